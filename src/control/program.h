@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "control/error_trap.h"
+#include "control/options.h"
+#include "listing/listing_state.h"
+#include "platform/console.h"
+#include "platform/display_adapter.h"
+#include "platform/dos_services.h"
+
+namespace vex {
+
+/// One run of VEX: all of its state, passed by reference to every procedure.
+struct Program {
+  Program(DosServices& platform, Console& console, VideoProbe& video);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  Console& console;
+  DisplayAdapter adapter;
+  ErrorTrap trap;
+  DosServices& dos;  // every call goes through the trap
+
+  Options options;
+  ListingState listing;
+
+  std::string commandTail;
+  std::string driveSpec;
+  std::string homeDrive;
+  std::string homeDir;
+  std::string startDir;
+  std::string dirPath;
+  std::string targetDrive;
+  std::string volumeLabel;
+  int targetDriveInvalid = 0;
+  int brightColors = 0;
+};
+
+/// The program entry: installs the general handler, runs the command, puts
+/// the start state back. Always returns exit status 0.
+int runVex(DosServices& platform, Console& console, VideoProbe& video);
+
+/// The main sequence of one run.
+void runCommand(Program& program);
+/// Puts back the start directory of the listed drive, the home drive and its
+/// directory, then ends the run. Does not return.
+[[noreturn]] void restoreAndExit(Program& program);
+/// Ends the run with status 0. Does not return.
+[[noreturn]] void exitProgram();
+
+/// Every character code raised by the fixed amount.
+std::string unscrambleText(std::string_view text);
+/// Prints the hidden message.
+void showHiddenMessage(Program& program);
+/// The hidden keyword, unscrambled.
+std::string hiddenKeyword();
+
+}  // namespace vex

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/field_mask.h"
+
+namespace vex {
+
+/// Where the console's characters go: the 80 x 25 virtual screen, an ANSI
+/// terminal or redirected output. The console decides every break; a backend
+/// only draws.
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  /// True when a character after column 80 wraps to the next row (screen and
+  /// terminal); false for redirected output, where the column keeps counting.
+  virtual bool wrapsAtColumn80() const = 0;
+  /// Draws one code page 437 character at the cursor and moves right. Code 0 is
+  /// drawn as a blank. Never called with 7 (bell) or for a line end.
+  virtual void putChar(unsigned char ch) = 0;
+  /// Moves to column 1 of the next row (scrolling rows 1-24 on a screen).
+  virtual void newLine() = 0;
+  /// Sounds the bell; takes no column.
+  virtual void bell() = 0;
+  /// Colour of the following characters, 0-31 (16-31 blinking).
+  virtual void setColor(int color) = 0;
+  /// Moves the cursor to row 1-25, column 1-80.
+  virtual void locate(int row, int column) = 0;
+  /// Blanks rows 1-25, cursor to row 1, column 1.
+  virtual void clearScreen() = 0;
+  /// Hands buffered output on.
+  virtual void flush() {}
+};
+
+/// The 80-column text console: fit rule, the tracked column 1-81 with the
+/// pending state after column 80, tab stops, field masks and colours.
+class Console {
+ public:
+  explicit Console(DisplayBackend& backend);
+
+  /// Fit rule, then the text; no line end.
+  void printText(std::string_view text);
+  /// Fit rule, then the text and a line end.
+  void printLine(std::string_view text = {});
+  /// numberText of the value and one blank, one item under the fit rule.
+  void printNumber(std::int64_t value);
+  /// Prefix, field and suffix of the mask, character by character, no fit rule.
+  void printUsing(const FieldMask& mask, std::int64_t value);
+  void printUsing(std::string_view mask, std::int64_t value);
+  /// Blanks up to the column before n; a line end first when already past it.
+  void tabTo(int column);
+  /// Colour 0-31; anything else is error 5.
+  void setColor(int color);
+  /// Row 1-25, column 1-80; anything else is error 5.
+  void locate(int row, int column);
+  /// Blank screen, cursor to row 1, column 1.
+  void clearScreen();
+  /// Writes a line end.
+  void newLine();
+  void flush();
+
+  /// The tracked column: 1-81 on a screen, counting on past 81 when redirected.
+  int column() const { return column_; }
+  int color() const { return color_; }
+
+ private:
+  void fitRule(std::size_t length);
+  void writeChar(unsigned char ch);
+
+  DisplayBackend& backend_;
+  int column_ = 1;
+  int color_ = 7;
+};
+
+}  // namespace vex

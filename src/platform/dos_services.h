@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/find_record.h"
+
+namespace vex {
+
+/// Key codes of pollKey that the program tests.
+inline constexpr int kKeyCtrlC = 3;
+inline constexpr int kKeyEsc = 27;
+
+/// Everything VEX asks of DOS and the PC BIOS: drives, directories, the
+/// directory search with its single find record, the clock, the keyboard and
+/// a few facts of the machine. Disk and directory failures are thrown as
+/// DosError with the error number; softer outcomes travel in-band.
+///
+/// Drive texts: only the first character counts. For getDiskSpace and
+/// getCurrentDirectory, code AND 1Fh is the drive (1 = A), 0 the current
+/// drive ("@"). For selectDrive, (code AND 9Fh) - 1 is the 0-based drive and
+/// a negative value does nothing.
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+
+  /// The command tail: leading blanks skipped, a-z upper-cased, cut at a CR or NUL.
+  virtual std::string getCommandTail() = 0;
+  /// The current drive, upper-case letter and colon.
+  virtual std::string getCurrentDrive() = 0;
+  /// Makes the drive current; one that does not exist changes nothing. Never fails.
+  virtual void selectDrive(std::string_view drive) = 0;
+  /// "\" and the path of the drive's current directory ("\" at the root); "" for
+  /// an empty text or a drive that does not exist. Hardware failures throw.
+  virtual std::string getCurrentDirectory(std::string_view drive) = 0;
+  /// Changes the current directory of the path's drive (a leading "X:" names it;
+  /// the current drive stays). Reads the path up to its first NUL. Throws 75
+  /// (access denied), 76 (anything else) or a hardware number.
+  virtual void changeDirectory(std::string_view path) = 0;
+  /// Capacity and free bytes of the drive; failed -1 and total, free untouched
+  /// for a drive that does not exist, else failed 0. Hardware failures throw.
+  virtual void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
+                            int& failed) = 0;
+  /// Sectors per cluster (0-255) and bytes per sector of the current drive.
+  virtual void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) = 0;
+  /// Starts a search of the specification (path and 8.3 pattern, read up to its
+  /// first NUL) for entries the mask allows; status 0 and the entry in the find
+  /// record, -1 for an empty specification, 2, 3 or 18 when nothing is found.
+  virtual void findFirst(std::string_view spec, int attributes, int& status) = 0;
+  /// Continues the search whose state is in the find record; status 0 or 18.
+  /// A failed findNext leaves the entry part of the record as it was.
+  virtual void findNext(int& status) = 0;
+  /// The single find record. A copy put back resumes the search it holds.
+  virtual FindRecord& findRecord() = 0;
+  /// Today: month 1-12, day 1-31, year, day of week 1-7 (1 is Sunday).
+  virtual void getDate(int& month, int& day, int& year, int& dayOfWeek) = 0;
+  /// The clock as "hh:mm:ss", rounded to the nearest second (formatTimeText).
+  virtual std::string getTimeText() = 0;
+  /// The device-information word of a handle; bit 7 set for a character device, 0 on refusal.
+  virtual int getDeviceInfo(int handle) = 0;
+  /// Kilobytes of conventional memory.
+  virtual int getMemorySize() = 0;
+  /// Bytes of memory still free to the program, non-negative.
+  virtual std::int64_t getFreeMemory() = 0;
+  /// 0 when no key is waiting, else the key, taken: 1-255 for characters, 256 +
+  /// scan code for extended keys, 224 for the character E0h. Never waits.
+  virtual int pollKey() = 0;
+  /// Waits ticksForSeconds(seconds) timer ticks or until a key is pressed; the key
+  /// stays for the next pollKey.
+  virtual void waitSecondsOrKey(std::int64_t seconds) = 0;
+
+  // Readers of the entry in the find record.
+
+  /// The attribute byte, 0-255.
+  void entryAttribute(int& attribute);
+  /// Writes the name over the start of the buffer and its length (0-12); -1
+  /// and nothing written when the buffer is shorter than 12 characters.
+  void entryName(std::string& buffer, int& length);
+  /// The low 16-bit word of the size as a signed value, and the rest of the
+  /// size above it (size >> 16; 0-65535 for sizes below 4 GiB).
+  void entrySize(int& low, std::int64_t& high);
+  /// Hour, minute and (even) second.
+  void entryTime(int& hour, int& minute, int& second);
+  /// Month, day and year.
+  void entryDate(int& month, int& day, int& year);
+};
+
+}  // namespace vex

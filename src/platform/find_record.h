@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vex {
+
+/// Attribute bits of a directory entry.
+enum Attribute : int {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+/// The decoded view of the entry in the find record.
+struct DirEntry {
+  std::string name;        // 8.3 form, 1 to 12 characters
+  int attribute = 0;       // 0-255
+  std::uint64_t size = 0;  // full size; sizes beyond 32 bits are kept (see FindRecord)
+  int hour = 0, minute = 0, second = 0;  // second always even
+  int year = 1980, month = 1, day = 1;   // year 1980-2107
+};
+
+/// The single find record of directory searches: the 43-byte disk transfer
+/// area of DOS functions 4Eh/4Fh, little-endian.
+///
+///   0-20  search state (see the kState* offsets)
+///   21    attribute byte
+///   22-23 packed time: hour << 11 | minute << 5 | second / 2
+///   24-25 packed date: (year - 1980) << 9 | month << 5 | day
+///   26-29 size, low 32 bits
+///   30-42 name, zero-terminated
+///
+/// The search state is kept in the record itself, as DOS does, so a copy of
+/// the record taken after a find and put back later resumes that search.
+/// Its layout: byte 0 the attribute mask; 1-11 the pattern, base and
+/// extension padded with blanks; 12-15 the index of the next entry to
+/// examine; 16-17 the implementation's handle of the searched directory;
+/// 18-20 bits 32-55 of the size, so sizes of 4 GiB and more survive.
+struct FindRecord {
+  static constexpr int kSize = 43;
+  static constexpr int kStateMask = 0;
+  static constexpr int kStatePattern = 1;
+  static constexpr int kStateIndex = 12;
+  static constexpr int kStateDirectory = 16;
+  static constexpr int kStateSizeHigh = 18;
+  static constexpr int kAttribute = 21;
+  static constexpr int kTime = 22;
+  static constexpr int kDate = 24;
+  static constexpr int kFileSize = 26;
+  static constexpr int kName = 30;
+
+  std::array<std::uint8_t, kSize> bytes{};
+
+  /// Writes the entry part (offsets 21-42 and the high size bytes).
+  void storeEntry(const DirEntry& entry);
+  /// Decodes the entry part.
+  DirEntry entry() const;
+
+  /// Search state accessors.
+  int searchMask() const;
+  void setSearchMask(int mask);
+  std::string searchPattern() const;  // 11 characters
+  void setSearchPattern(std::string_view pattern11);
+  std::uint32_t searchIndex() const;
+  void setSearchIndex(std::uint32_t index);
+  int searchDirectory() const;
+  void setSearchDirectory(int handle);
+};
+
+/// Packs and unpacks the DOS time and date words.
+std::uint16_t packTime(int hour, int minute, int second);
+std::uint16_t packDate(int year, int month, int day);
+
+}  // namespace vex

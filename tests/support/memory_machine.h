@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace vex::test {
+
+/// One line of a machine's table: a full path with its drive ("C:\DOS\EDIT.COM"),
+/// attribute, size, date "MM-DD-YYYY" and time "HH:MM" or "HH:MM:SS". Parent
+/// directories that the table does not name are made as plain directories.
+struct MachineEntry {
+  std::string path;
+  int attribute = 0x20;
+  std::uint64_t size = 0;
+  std::string date = "01-01-1992";
+  std::string time = "00:00";
+};
+
+/// A drive's geometry and state.
+struct DriveSetup {
+  char letter = 'C';
+  int sectorsPerCluster = 4;
+  int bytesPerSector = 512;
+  std::int64_t totalClusters = 10000;
+  std::int64_t freeClusters = 5000;
+  std::string currentDirectory = "\\";
+};
+
+/// The DosServices operations that can be made to fail.
+enum class Operation {
+  changeDirectory,
+  getCurrentDirectory,
+  getDiskSpace,
+  getAllocationInfo,
+  findFirst,
+  findNext,
+};
+
+/// A DOS machine in memory for tests: drives built from a short table, the
+/// real find record and matcher, a scripted keyboard, a settable clock and
+/// fault injection. It reports its drives and current directories so a test
+/// can check what was put back.
+class MemoryMachine final : public DosServices {
+ public:
+  /// A machine with no drives; the first drive added becomes current.
+  MemoryMachine();
+
+  void addDrive(const DriveSetup& drive);
+  void add(std::initializer_list<MachineEntry> entries);
+  void add(const MachineEntry& entry);
+  void setCurrentDrive(char letter);
+  /// The raw text typed after the program name (getCommandTail applies the DOS rules).
+  void setCommandTail(std::string raw);
+  void setClock(int year, int month, int day, int dayOfWeek, int hour, int minute, int second,
+                int hundredths);
+  /// Standard output's device-information word (default 80h: the console).
+  void setDeviceInfo(int word);
+  void setMemory(int kilobytes, std::int64_t freeBytes);
+
+  /// A key that becomes available from the given pollKey call on (1-based).
+  void keyAtPoll(int pollNumber, int key);
+  /// A key that arrives during the given waitSecondsOrKey call (1-based).
+  void keyDuringWait(int waitNumber, int key);
+
+  /// The operation fails with the error number on its call number onCall
+  /// (1-based) and the times - 1 calls after it.
+  void failOn(Operation operation, int errorNumber, int onCall, int times = 1);
+
+  /// State for checks.
+  std::string currentDrive() const;                      // "C:"
+  std::string currentDirectoryOf(char letter) const;     // "\DOS"
+  int callCount(Operation operation) const;
+  int pollCount() const { return polls_; }
+  int waitCount() const { return waits_; }
+  /// Ticks of the 18.2 Hz timer that waits have let pass.
+  std::int64_t ticksWaited() const { return ticksWaited_; }
+  /// Every operation called, in order, with its argument ("changeDirectory \DOS").
+  const std::vector<std::string>& log() const { return log_; }
+
+  // DosServices
+  std::string getCommandTail() override;
+  std::string getCurrentDrive() override;
+  void selectDrive(std::string_view drive) override;
+  std::string getCurrentDirectory(std::string_view drive) override;
+  void changeDirectory(std::string_view path) override;
+  void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
+                    int& failed) override;
+  void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
+  void findFirst(std::string_view spec, int attributes, int& status) override;
+  void findNext(int& status) override;
+  FindRecord& findRecord() override { return record_; }
+  void getDate(int& month, int& day, int& year, int& dayOfWeek) override;
+  std::string getTimeText() override;
+  int getDeviceInfo(int handle) override;
+  int getMemorySize() override;
+  std::int64_t getFreeMemory() override;
+  int pollKey() override;
+  void waitSecondsOrKey(std::int64_t seconds) override;
+
+ private:
+  struct Node;
+  struct Drive;
+  struct Fault {
+    Operation operation;
+    int errorNumber;
+    int onCall;
+    int times;
+  };
+  void maybeFail(Operation operation);
+  Drive* driveFor(std::string_view text, bool forSelect);
+  Node* resolve(Drive& drive, std::string_view path);
+
+  std::map<char, std::unique_ptr<Drive>> drives_;
+  char current_ = 0;
+  std::string tail_;
+  FindRecord record_;
+  std::vector<Node*> searchDirectories_;  // handles kept in the find record
+  std::vector<Fault> faults_;
+  std::map<Operation, int> calls_;
+  std::vector<std::string> log_;
+  std::multimap<int, int> keysAtPoll_;
+  std::multimap<int, int> keysDuringWait_;
+  std::deque<int> buffer_;
+  int polls_ = 0;
+  int waits_ = 0;
+  std::int64_t ticksWaited_ = 0;
+  int clock_[8] = {1992, 3, 5, 5, 14, 7, 0, 0};
+  int deviceInfo_ = 0x80;
+  int memoryKilobytes_ = 640;
+  std::int64_t freeMemory_ = 512000;
+};
+
+}  // namespace vex::test

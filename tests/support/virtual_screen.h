@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace vex::test {
+
+/// One character cell: the character and the colour number (0-31) it was written in.
+struct Cell {
+  unsigned char ch = ' ';
+  int color = 7;
+};
+using Row = std::array<Cell, 80>;
+
+/// The 80 x 25 text screen: rows 1-24 scroll, row 25 is reached only by
+/// locate. Rows that scroll off the top are kept, so a test can read a whole
+/// listing.
+class VirtualScreen final : public DisplayBackend {
+ public:
+  VirtualScreen();
+
+  bool wrapsAtColumn80() const override { return true; }
+  void putChar(unsigned char ch) override;
+  void newLine() override;
+  void bell() override;
+  void setColor(int color) override;
+  void locate(int row, int column) override;
+  void clearScreen() override;
+
+  /// Row 1-25 as it stands now.
+  const Row& row(int row) const;
+  const Cell& cell(int row, int column) const;
+  /// Row text, 80 characters, or with trailing blanks removed.
+  std::string rowText(int row) const;
+  std::string trimmedRow(int row) const;
+  /// Every row that scrolled off the top (oldest first), then rows 1-24.
+  std::vector<Row> allRows() const;
+  /// allRows as text with trailing blanks removed, trailing empty rows dropped.
+  std::vector<std::string> lines() const;
+  /// Cursor position; column 81 is the pending state after column 80.
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  int bellCount() const { return bells_; }
+  int color() const { return color_; }
+  /// How often the screen was cleared.
+  int clearCount() const { return clears_; }
+
+  /// Text of a row range: characters columns first..last (1-based, inclusive).
+  static std::string text(const Row& row, int first, int last);
+
+ private:
+  void scrollUp();
+
+  std::vector<Row> scrolled_;
+  std::array<Row, 25> rows_{};
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  int color_ = 7;
+  int bells_ = 0;
+  int clears_ = 0;
+};
+
+}  // namespace vex::test
