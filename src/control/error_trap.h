@@ -46,6 +46,7 @@ class ErrorTrap final : public DosServices {
   std::int64_t getFreeMemory() override;
   int pollKey() override;
   void waitSecondsOrKey(std::int64_t seconds) override;
+  bool hasKeyboard() override;
 
   /// Hands a failure that no operation can retry (a text or number operation)
   /// to the general handler; does not return.

@@ -67,8 +67,10 @@ class DosServices {
   /// scan code for extended keys, 224 for the character E0h. Never waits.
   virtual int pollKey() = 0;
   /// Waits ticksForSeconds(seconds) timer ticks or until a key is pressed; the key
-  /// stays for the next pollKey.
+  /// stays for the next pollKey. With no time limit (0 ticks) it waits for a key.
   virtual void waitSecondsOrKey(std::int64_t seconds) = 0;
+  /// False when there is no keyboard to read: a wait for a key would never end.
+  virtual bool hasKeyboard() = 0;
 
   // Readers of the entry in the find record.
 

@@ -15,6 +15,9 @@ enum Attribute : int {
   kVolumeLabel = 0x08,
   kDirectory = 0x10,
   kArchive = 0x20,
+  // Not a DOS bit: a host sets it on a symbolic link to a directory, which
+  // the walk lists but never descends into (a link loop would never end).
+  kLinkedDirectory = 0x40,
 };
 
 /// The decoded view of the entry in the find record.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ class MemoryMachine final : public DosServices {
   std::int64_t getFreeMemory() override;
   int pollKey() override;
   void waitSecondsOrKey(std::int64_t seconds) override;
+  bool hasKeyboard() override { return keyboard_; }
+  /// Whether the machine has a keyboard (default true).
+  void setKeyboard(bool present) { keyboard_ = present; }
 
  private:
   struct Node;
@@ -132,6 +136,7 @@ class MemoryMachine final : public DosServices {
   std::int64_t ticksWaited_ = 0;
   int clock_[8] = {1992, 3, 5, 5, 14, 7, 0, 0};
   int deviceInfo_ = 0x80;
+  bool keyboard_ = true;
   int memoryKilobytes_ = 640;
   std::int64_t freeMemory_ = 512000;
 };
