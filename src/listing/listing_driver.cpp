@@ -1,0 +1,245 @@
+#include "control/program.h"
+#include "listing/entry_selection.h"
+#include "listing/headers_summary.h"
+#include "listing/listing.h"
+
+namespace vex {
+
+namespace {
+
+bool isStopKey(int key) { return key == kKeyCtrlC || key == kKeyEsc; }
+
+void stopOnKey(Program& program) {
+  if (isStopKey(program.dos.pollKey())) {
+    restoreAndExit(program);
+  }
+}
+
+std::string withoutBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The entry's name as the find record holds it.
+std::string readEntryName(DosServices& dos) {
+  std::string buffer(12, ' ');
+  int length = 0;
+  dos.entryName(buffer, length);
+  return buffer.substr(0, length < 0 ? 0 : static_cast<std::size_t>(length));
+}
+
+// The prompt stands on row 25, below the scrolling rows, so it covers no entry.
+void pauseForKey(Program& program) {
+  Console& console = program.console;
+  DosServices& dos = program.dos;
+  console.setColor(31);
+  console.locate(25, 30);
+  console.printText(program.listing.pausePrompt);
+  int key = 0;
+  for (;;) {
+    key = dos.pollKey();
+    if (key != 0) {
+      break;
+    }
+    // Nobody can answer a prompt without a keyboard: go on as after a key.
+    if (!dos.hasKeyboard()) {
+      break;
+    }
+    dos.waitSecondsOrKey(0);
+  }
+  if (isStopKey(key)) {
+    restoreAndExit(program);
+  }
+  console.locate(25, 30);
+  console.printText(program.listing.pauseEraser);
+  console.locate(24, 1);
+}
+
+bool lineBreakDue(const Program& program) {
+  const int count = program.listing.entryCount;
+  if (program.options.twoColumns && count % 2 != 0) {
+    return false;
+  }
+  return !(program.options.fourColumns && count % 4 != 0);
+}
+
+void listEntries(Program& program) {
+  DosServices& dos = program.dos;
+  ListingState& listing = program.listing;
+  const Options& options = program.options;
+
+  std::string previousName;
+  int entryShown = 0;
+  int entryCounted = 0;
+  int status = 0;
+  for (;;) {
+    stopOnKey(program);
+    const std::string name = readEntryName(dos);
+    // A failed findNext leaves the last entry in the record: the name repeats at the end.
+    if (name == previousName) {
+      return;
+    }
+    if (listing.entryCount > 0 && lineBreakDue(program) && entryShown) {
+      program.console.newLine();
+    }
+    processEntry(program, name, static_cast<int>(name.size()), entryShown, entryCounted);
+    previousName = name;
+    if (entryCounted) {
+      ++listing.entryCount;
+    }
+    // The device test is the dearest, so it comes last.
+    if (listing.entryCount % listing.entriesPerPage == 0 && options.pauseEachPage &&
+        stdoutIsDevice(program)) {
+      pauseForKey(program);
+    }
+    dos.findNext(status);
+  }
+}
+
+void walkSubdirectories(Program& program) {
+  DosServices& dos = program.dos;
+  SubdirectoryScan scan;
+  for (;;) {
+    stopOnKey(program);
+    const std::string name = nextSubdirectory(program, scan);
+    if (name.empty()) {
+      return;
+    }
+    scan.visitedNames.insert(name);
+    const std::string parent = withoutBlanks(dos.getCurrentDirectory(program.driveSpec));
+    const std::string path = parent == "\\" ? "\\" + name : parent + "\\" + name;
+    program.console.newLine();
+    dos.changeDirectory(path);
+    if (!program.options.barePaths) {
+      printDirectoryHeader(program, path);
+    }
+    walkDirectory(program);
+    dos.changeDirectory(program.driveSpec + parent);
+  }
+}
+
+}  // namespace
+
+void runListing(Program& program) {
+  ListingState& listing = program.listing;
+  const Options& options = program.options;
+
+  listing.pausePrompt = "Hit any key to continue";
+  listing.pauseEraser = std::string(23, ' ');
+  if (program.commandTail.empty()) {
+    program.commandTail = "*.*";
+  }
+  program.commandTail += '\0';  // the search takes zero-terminated text
+
+  int mask = 0;
+  if (options.includeDirs) {
+    mask += kDirectory;
+  }
+  if (options.includeSystem) {
+    mask += kSystem;
+  }
+  if (options.includeHidden) {
+    mask += kHidden;
+  }
+
+  if (options.fourColumns) {
+    listing.entriesPerPage = 96;
+    listing.columns = 4;
+  } else if (options.twoColumns) {
+    listing.entriesPerPage = 48;
+    listing.columns = 2;
+  } else {
+    listing.entriesPerPage = 24;
+    listing.columns = 1;
+  }
+
+  listing.headerLines = 0;
+  if (options.consoleOutput && options.showSummary) {
+    printVolumeHeader(program);
+    listing.headerLines = 1;
+    if (!options.barePaths) {
+      printDirectoryHeader(program, program.dirPath);
+    }
+  }
+  // The top headers take one position each, whatever the header itself counted.
+  listing.entryCount = listing.headerLines;
+  listing.searchAttributes = mask;
+
+  walkDirectory(program);
+  if (options.barePaths) {
+    program.console.newLine();
+  }
+  printSummary(program);
+}
+
+void walkDirectory(Program& program) {
+  int status = 0;
+  program.dos.findFirst(program.commandTail, program.listing.searchAttributes, status);
+  if (status == 0) {
+    listEntries(program);
+  } else if (!program.options.recurse) {
+    program.console.printLine("\a");
+  }
+  if (!program.options.recurse) {
+    return;
+  }
+  walkSubdirectories(program);
+}
+
+std::string nextSubdirectory(Program& program, SubdirectoryScan& scan) {
+  DosServices& dos = program.dos;
+  int status = 0;
+  // The walk of a subdirectory overwrote the find record; the kept copy resumes this
+  // directory's scan where it left off, so the directory is read only once.
+  if (scan.resumable) {
+    dos.findRecord() = scan.resumePoint;
+    dos.findNext(status);
+  } else {
+    dos.findFirst(std::string("*.*") + '\0', 63, status);
+  }
+  while (status == 0) {
+    int attribute = 0;
+    dos.entryAttribute(attribute);
+    if (qualifiesForRecursion(program, attribute)) {
+      const std::string name = withoutBlanks(readEntryName(dos));
+      if (name != "." && name != ".." && !scan.visitedNames.contains(name)) {
+        scan.resumePoint = dos.findRecord();
+        scan.resumable = true;
+        return name;
+      }
+    }
+    dos.findNext(status);
+  }
+  return "";
+}
+
+int qualifiesForRecursion(const Program& program, int attribute) {
+  const Options& options = program.options;
+  if (!(attribute & kDirectory)) {
+    return 0;
+  }
+  // A link to a directory is listed, never entered: a loop of links would never end.
+  if (attribute & kLinkedDirectory) {
+    return 0;
+  }
+  if ((attribute & kReadOnly) && options.excludeReadOnly) {
+    return 0;
+  }
+  if ((attribute & kArchive) && options.excludeArchive) {
+    return 0;
+  }
+  if ((attribute & kSystem) && !options.includeSystem) {
+    return 0;
+  }
+  if ((attribute & kHidden) && !options.includeHidden) {
+    return 0;
+  }
+  return -1;
+}
+
+int stdoutIsDevice(Program& program) { return (program.dos.getDeviceInfo(1) & 0x80) ? -1 : 0; }
+
+}  // namespace vex
