@@ -48,6 +48,8 @@ class Console {
   /// Prefix, field and suffix of the mask, character by character, no fit rule.
   void printUsing(const FieldMask& mask, std::int64_t value);
   void printUsing(std::string_view mask, std::int64_t value);
+  /// A literal mask; without it the two overloads above are ambiguous.
+  void printUsing(const char* mask, std::int64_t value);
   /// Blanks up to the column before n; a line end first when already past it.
   void tabTo(int column);
   /// Colour 0-31; anything else is error 5.

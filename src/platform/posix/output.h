@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vex::posix {
+
+/// Buffered bytes for a file descriptor (standard output in the program), or
+/// for a string in tests. A failed write (closed pipe, full disk) throws
+/// OutputClosed once; everything after it is dropped.
+class Output {
+ public:
+  explicit Output(int fd, std::size_t capacity = 64 * 1024);
+  /// Collects the bytes in *capture on every flush.
+  explicit Output(std::string* capture);
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  /// Flushes what is left; a failure is swallowed here.
+  ~Output();
+
+  /// Buffers the bytes, writing the buffer out when it is full. Throws
+  /// OutputClosed when the write fails.
+  void write(std::string_view bytes);
+  void put(char byte);
+  /// Writes out the buffer. Throws OutputClosed when the write fails.
+  void flush();
+  /// True once a write has failed.
+  bool closed() const { return closed_; }
+
+ private:
+  void writeAll(std::string_view bytes);
+
+  int fd_ = -1;
+  std::string* capture_ = nullptr;
+  std::size_t capacity_;
+  std::string buffer_;
+  bool closed_ = false;
+};
+
+}  // namespace vex::posix

@@ -1,0 +1,26 @@
+#include "platform/posix/redirected_display.h"
+
+#include "platform/cp437.h"
+
+namespace vex::posix {
+
+RedirectedDisplay::RedirectedDisplay(Output& output, bool utf8) : output_(output), utf8_(utf8) {}
+
+void RedirectedDisplay::putChar(unsigned char ch) {
+  scratch_.clear();
+  appendCp437(scratch_, ch, utf8_);
+  output_.write(scratch_);
+}
+
+void RedirectedDisplay::newLine() { output_.write("\r\n"); }
+
+void RedirectedDisplay::bell() { output_.put('\a'); }
+
+// A file has no colours, cursor or screen.
+void RedirectedDisplay::setColor(int /*color*/) {}
+void RedirectedDisplay::locate(int /*row*/, int /*column*/) {}
+void RedirectedDisplay::clearScreen() {}
+
+void RedirectedDisplay::flush() { output_.flush(); }
+
+}  // namespace vex::posix

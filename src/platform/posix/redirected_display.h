@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/console.h"
+#include "platform/posix/output.h"
+
+namespace vex::posix {
+
+/// Standard output that is a file or a pipe: the characters in order, line
+/// ends as CR LF, the bell as BEL, and no colour, cursor or clear codes.
+class RedirectedDisplay final : public DisplayBackend {
+ public:
+  /// utf8: characters as UTF-8; otherwise the code page 437 bytes.
+  RedirectedDisplay(Output& output, bool utf8);
+
+  bool wrapsAtColumn80() const override { return false; }
+  void putChar(unsigned char ch) override;
+  void newLine() override;
+  void bell() override;
+  void setColor(int color) override;
+  void locate(int row, int column) override;
+  void clearScreen() override;
+  void flush() override;
+
+ private:
+  Output& output_;
+  bool utf8_;
+  std::string scratch_;
+};
+
+}  // namespace vex::posix
