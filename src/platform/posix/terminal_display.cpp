@@ -1,0 +1,168 @@
+#include "platform/posix/terminal_display.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace vex::posix {
+
+namespace {
+
+bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+std::string sgrFor(int color) {
+  static constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int base = (color & 15) < 8 ? 30 : 90;
+  std::string sgr = "\x1b[0;";
+  if (color >= 16) sgr += "5;";
+  sgr += std::to_string(base + kAnsiOf[color & 7]);
+  sgr += 'm';
+  return sgr;
+}
+
+}  // namespace
+
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* name = isSet(lcAll) ? lcAll : isSet(lcCtype) ? lcCtype : isSet(lang) ? lang : "";
+  std::string folded;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '-') continue;
+    folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+  }
+  return folded.find("utf8") != std::string::npos;
+}
+
+TerminalAbilities terminalAbilitiesFor(const char* term, const char* noColor, const char* lcAll,
+                                       const char* lcCtype, const char* lang) {
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  TerminalAbilities abilities;
+  abilities.utf8 = localeIsUtf8(lcAll, lcCtype, lang);
+  abilities.colours = !dumb && !isSet(noColor);
+  abilities.cursorMoves = !dumb;
+  return abilities;
+}
+
+TerminalAbilities terminalAbilitiesFromEnvironment() {
+  return terminalAbilitiesFor(std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("LC_ALL"),
+                              std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+TerminalDisplay::TerminalDisplay(Output& output, TerminalAbilities abilities)
+    : output_(output), abilities_(abilities) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  try {
+    finish();
+  } catch (...) {
+    // Standard output is gone; the run ends quietly.
+  }
+}
+
+void TerminalDisplay::putChar(unsigned char ch) {
+  swallowNewLine_ = false;
+  scratch_.clear();
+  if (abilities_.colours && color_ != emittedColor_) {
+    scratch_ = sgrFor(color_);
+    emittedColor_ = color_;
+    colourWritten_ = true;
+  }
+  appendCp437(scratch_, ch, abilities_.utf8);
+  output_.write(scratch_);
+  ++column_;
+}
+
+void TerminalDisplay::lineDown() {
+  output_.write("\r\n");
+  column_ = 1;
+  if (rowKnown_ && ++row_ > 24) rowKnown_ = false;
+}
+
+void TerminalDisplay::newLine() {
+  if (swallowNewLine_) {
+    swallowNewLine_ = false;
+    return;
+  }
+  lineDown();
+  onPromptRow_ = false;
+  movedDown_ = false;
+}
+
+void TerminalDisplay::bell() { output_.put('\a'); }
+
+void TerminalDisplay::setColor(int color) { color_ = color; }
+
+void TerminalDisplay::moveRight(int column) {
+  output_.put('\r');
+  if (column > 1) {
+    if (abilities_.cursorMoves) {
+      output_.write("\x1b[" + std::to_string(column - 1) + "C");
+    } else {
+      output_.write(std::string(static_cast<std::size_t>(column - 1), ' '));
+    }
+  }
+  column_ = column;
+}
+
+void TerminalDisplay::locate(int row, int column) {
+  swallowNewLine_ = false;
+  if (row == 25) {
+    if (!onPromptRow_) {
+      onPromptRow_ = true;
+      movedDown_ = column_ > 1;
+      if (movedDown_) lineDown();
+    }
+    moveRight(column);
+    return;
+  }
+
+  const bool backFromPrompt = onPromptRow_ && movedDown_;
+  onPromptRow_ = false;
+  movedDown_ = false;
+  if (!abilities_.cursorMoves) {
+    moveRight(column);
+    swallowNewLine_ = backFromPrompt;
+    return;
+  }
+  if (backFromPrompt) {
+    output_.write("\x1b[A");
+    if (rowKnown_) --row_;
+    moveRight(column);
+    return;
+  }
+  if (rowKnown_) {
+    output_.write("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    row_ = row;
+    column_ = column;
+    return;
+  }
+  moveRight(column);
+}
+
+void TerminalDisplay::clearScreen() {
+  onPromptRow_ = false;
+  movedDown_ = false;
+  swallowNewLine_ = false;
+  if (!abilities_.cursorMoves) {
+    if (column_ > 1) lineDown();
+    return;
+  }
+  output_.write("\x1b[H\x1b[2J");
+  column_ = 1;
+  rowKnown_ = true;
+  row_ = 1;
+}
+
+void TerminalDisplay::flush() { output_.flush(); }
+
+void TerminalDisplay::finish() {
+  if (colourWritten_) {
+    output_.write("\x1b[0m");
+    colourWritten_ = false;
+    emittedColor_ = -1;
+  }
+  output_.flush();
+}
+
+}  // namespace vex::posix

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/posix/output.h"
+
+namespace vex::posix {
+
+/// What the terminal on standard output can do, decided once at start.
+struct TerminalAbilities {
+  /// Characters as UTF-8 (the locale's character set); otherwise raw bytes.
+  bool utf8 = false;
+  /// SGR colour codes; off under NO_COLOR and TERM=dumb.
+  bool colours = true;
+  /// Cursor movement and clearing codes; off under TERM=dumb.
+  bool cursorMoves = true;
+};
+
+/// True when the first of LC_ALL, LC_CTYPE and LANG that is set and not empty
+/// names the UTF-8 character set. Each argument may be null (unset).
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+/// The abilities for these environment values (null when unset).
+TerminalAbilities terminalAbilitiesFor(const char* term, const char* noColor, const char* lcAll,
+                                       const char* lcCtype, const char* lang);
+/// terminalAbilitiesFor with the process's environment.
+TerminalAbilities terminalAbilitiesFromEnvironment();
+
+/// An ANSI terminal on standard output. The console makes every line break
+/// itself (wrapsAtColumn80), so the terminal's own wrap is never relied on.
+///
+/// Colour number n becomes SGR 30 + ANSI(n & 7) for n & 15 below 8 and
+/// 90 + ANSI(n & 7) above, with the PC order {0,4,2,6,1,5,3,7} of the ANSI
+/// colours, and "5" (blink) added for 16-31; each starts with "0" so that
+/// nothing of the previous colour stays. One is written only when a character
+/// is about to be drawn in a colour other than the last one written.
+///
+/// The terminal's absolute row is not known, so locate works relative to the
+/// listing (the page prompt is its only user):
+/// - locate(25, c) first: on an open line (column > 1) "\r\n" moves to the
+///   row below it, remembered as "moved down"; at column 1 the row is empty
+///   and the prompt stays on it. Then "\r" and "\x1b[<c-1>C".
+/// - locate(25, c) again while on that row: "\r" and the move right.
+/// - locate(r < 25, c): "\x1b[A" back up when we moved down, then "\r" and the
+///   move right. Right after clearScreen, while the row is known, an absolute
+///   "\x1b[<r>;<c>H" is used instead.
+/// Without cursor moves (TERM=dumb) the moves right are blanks, clearScreen
+/// only ends an open line, and since the cursor cannot go back up after the
+/// prompt, the line end that follows directly is swallowed: the cursor
+/// already stands at column 1 of a blank row. A scrolling region is never set,
+/// so the scrollback stays the user's.
+class TerminalDisplay final : public DisplayBackend {
+ public:
+  TerminalDisplay(Output& output, TerminalAbilities abilities);
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+  /// finish(), swallowing a closed output.
+  ~TerminalDisplay() override;
+
+  bool wrapsAtColumn80() const override { return true; }
+  void putChar(unsigned char ch) override;
+  void newLine() override;
+  void bell() override;
+  void setColor(int color) override;
+  void locate(int row, int column) override;
+  void clearScreen() override;
+  void flush() override;
+
+  /// Resets the colour if one was written, and flushes. Throws OutputClosed.
+  void finish();
+
+ private:
+  void moveRight(int column);
+  void lineDown();
+
+  Output& output_;
+  TerminalAbilities abilities_;
+  std::string scratch_;
+  int color_ = 7;
+  int emittedColor_ = -1;  // colour of the last SGR written, -1 for none
+  bool colourWritten_ = false;
+  int column_ = 1;
+  bool onPromptRow_ = false;
+  bool movedDown_ = false;
+  bool swallowNewLine_ = false;
+  // The absolute row, known from a clearScreen until the screen may scroll.
+  bool rowKnown_ = false;
+  int row_ = 1;
+};
+
+}  // namespace vex::posix
