@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/posix/key_decoder.h"
+#include "platform/posix/keyboard.h"
+
+namespace vex::posix {
+
+/// The keyboard of the controlling terminal, read without blocking through
+/// poll(2). The terminal itself (its modes and the descriptor) belongs to the
+/// TerminalSession; this class only reads it.
+class TerminalKeyboard final : public Keyboard {
+ public:
+  /// ttyFd: the open controlling terminal, left open at the end.
+  explicit TerminalKeyboard(int ttyFd) : fd_(ttyFd) {}
+
+  /// 3 (Ctrl+C) once a stop signal has arrived; otherwise the next key or 0.
+  /// Waits only the few milliseconds that tell a lone Esc from a sequence.
+  int pollKey() override;
+  /// Reads what arrives into the decoder without taking it, until a whole
+  /// key is there, the ticks have passed (0: no limit) or a stop signal came.
+  void waitTicks(std::int64_t ticks) override;
+
+ private:
+  /// Reads every byte that is already waiting; false at end of file or error.
+  bool readAvailable();
+  /// Waits up to timeoutMs (-1: no limit) for a byte; true when one is there.
+  /// False on timeout, on a signal and when the terminal has gone.
+  bool waitReadable(int timeoutMs);
+  /// Completes a pending Esc or sequence: waits briefly for more bytes, and
+  /// expires the decoder when none come.
+  void settlePending();
+
+  int fd_;
+  bool gone_ = false;  // end of file or an error: nothing more will come
+  KeyDecoder decoder_;
+};
+
+}  // namespace vex::posix
