@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_services.h"
@@ -74,14 +75,16 @@ class MemoryMachine final : public DosServices {
   void failOn(Operation operation, int errorNumber, int onCall, int times = 1);
 
   /// State for checks.
-  std::string currentDrive() const;                      // "C:"
-  std::string currentDirectoryOf(char letter) const;     // "\DOS"
+  std::string currentDrive() const;                   // "C:"
+  std::string currentDirectoryOf(char letter) const;  // "\DOS"
   int callCount(Operation operation) const;
   int pollCount() const { return polls_; }
   int waitCount() const { return waits_; }
   /// Ticks of the 18.2 Hz timer that waits have let pass.
   std::int64_t ticksWaited() const { return ticksWaited_; }
-  /// Every operation called, in order, with its argument ("changeDirectory \DOS").
+  /// Every operation called, in order, with its argument ("changeDirectory \DOS",
+  /// "findFirst \DOS\*.EXE 16": specification and mask); texts are cut at their
+  /// NUL. pollKey is only counted (pollCount): it runs before every entry.
   const std::vector<std::string>& log() const { return log_; }
 
   // DosServices
@@ -108,8 +111,17 @@ class MemoryMachine final : public DosServices {
   void setKeyboard(bool present) { keyboard_ = present; }
 
  private:
-  struct Node;
-  struct Drive;
+  struct Node {
+    DirEntry entry;
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    int handle = -1;  // index in searchDirectories_, given on the first search
+  };
+  struct Drive {
+    DriveSetup setup;
+    Node root;
+    std::string cwd;  // "\" or "\DOS\UTIL"
+  };
   struct Fault {
     Operation operation;
     int errorNumber;
@@ -117,8 +129,17 @@ class MemoryMachine final : public DosServices {
     int times;
   };
   void maybeFail(Operation operation);
-  Drive* driveFor(std::string_view text, bool forSelect);
+  void note(std::string line) { log_.push_back(std::move(line)); }
+  Drive* driveByLetter(char letter);
+  // Drive codes of getDiskSpace and getCurrentDirectory: (code AND 1Fh), 0 = current.
+  Drive* driveForCode(std::string_view text);
+  // The directory the path names (absolute, or relative to the drive's current
+  // directory); nullptr when a component is missing or a file.
   Node* resolve(Drive& drive, std::string_view path);
+  Node* currentNode(Drive& drive);
+  int handleOf(Node* directory);
+  void scan(int& status, int notFound);
+  void readClock(int reading[8]) const;
 
   std::map<char, std::unique_ptr<Drive>> drives_;
   char current_ = 0;
@@ -134,7 +155,8 @@ class MemoryMachine final : public DosServices {
   int polls_ = 0;
   int waits_ = 0;
   std::int64_t ticksWaited_ = 0;
-  int clock_[8] = {1992, 3, 5, 5, 14, 7, 0, 0};
+  std::int64_t ticksSinceClockSet_ = 0;
+  int clock_[8] = {1992, 3, 5, 5, 14, 7, 0, 0};  // year month day weekday hour minute second 1/100
   int deviceInfo_ = 0x80;
   bool keyboard_ = true;
   int memoryKilobytes_ = 640;

@@ -1,0 +1,100 @@
+#include "platform/find_record.h"
+
+#include <algorithm>
+
+namespace vex {
+
+namespace {
+
+void putWord(std::array<std::uint8_t, FindRecord::kSize>& bytes, int at, std::uint32_t value,
+             int count) {
+  for (int i = 0; i < count; ++i) {
+    bytes[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+std::uint32_t getWord(const std::array<std::uint8_t, FindRecord::kSize>& bytes, int at, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+  }
+  return value;
+}
+
+constexpr int kNameBytes = FindRecord::kSize - FindRecord::kName;  // 12 characters and the zero
+
+}  // namespace
+
+std::uint16_t packTime(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) |
+                                    ((second / 2) & 0x1F));
+}
+
+std::uint16_t packDate(int year, int month, int day) {
+  return static_cast<std::uint16_t>((((year - 1980) & 0x7F) << 9) | ((month & 0x0F) << 5) |
+                                    (day & 0x1F));
+}
+
+void FindRecord::storeEntry(const DirEntry& entry) {
+  bytes[kAttribute] = static_cast<std::uint8_t>(entry.attribute & 0xFF);
+  putWord(bytes, kTime, packTime(entry.hour, entry.minute, entry.second), 2);
+  putWord(bytes, kDate, packDate(entry.year, entry.month, entry.day), 2);
+  putWord(bytes, kFileSize, static_cast<std::uint32_t>(entry.size & 0xFFFFFFFFu), 4);
+  putWord(bytes, kStateSizeHigh, static_cast<std::uint32_t>((entry.size >> 32) & 0xFFFFFF), 3);
+  std::fill(bytes.begin() + kName, bytes.end(), std::uint8_t{0});
+  const std::size_t length = std::min<std::size_t>(entry.name.size(), kNameBytes - 1);
+  for (std::size_t i = 0; i < length; ++i) {
+    bytes[kName + i] = static_cast<std::uint8_t>(entry.name[i]);
+  }
+}
+
+DirEntry FindRecord::entry() const {
+  DirEntry entry;
+  for (int i = kName; i < kSize && bytes[i] != 0; ++i) {
+    entry.name += static_cast<char>(bytes[i]);
+  }
+  entry.attribute = bytes[kAttribute];
+  const std::uint32_t time = getWord(bytes, kTime, 2);
+  entry.hour = static_cast<int>(time >> 11);
+  entry.minute = static_cast<int>((time >> 5) & 0x3F);
+  entry.second = static_cast<int>(time & 0x1F) * 2;
+  const std::uint32_t date = getWord(bytes, kDate, 2);
+  entry.year = 1980 + static_cast<int>(date >> 9);
+  entry.month = static_cast<int>((date >> 5) & 0x0F);
+  entry.day = static_cast<int>(date & 0x1F);
+  entry.size = getWord(bytes, kFileSize, 4) |
+               (static_cast<std::uint64_t>(getWord(bytes, kStateSizeHigh, 3)) << 32);
+  return entry;
+}
+
+int FindRecord::searchMask() const { return bytes[kStateMask]; }
+
+void FindRecord::setSearchMask(int mask) {
+  bytes[kStateMask] = static_cast<std::uint8_t>(mask & 0xFF);
+}
+
+std::string FindRecord::searchPattern() const {
+  return std::string(bytes.begin() + kStatePattern, bytes.begin() + kStateIndex);
+}
+
+void FindRecord::setSearchPattern(std::string_view pattern11) {
+  for (int i = 0; i < kStateIndex - kStatePattern; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    bytes[kStatePattern + i] =
+        static_cast<std::uint8_t>(at < pattern11.size() ? pattern11[at] : ' ');
+  }
+}
+
+std::uint32_t FindRecord::searchIndex() const { return getWord(bytes, kStateIndex, 4); }
+
+void FindRecord::setSearchIndex(std::uint32_t index) { putWord(bytes, kStateIndex, index, 4); }
+
+int FindRecord::searchDirectory() const {
+  return static_cast<int>(getWord(bytes, kStateDirectory, 2));
+}
+
+void FindRecord::setSearchDirectory(int handle) {
+  putWord(bytes, kStateDirectory, static_cast<std::uint32_t>(handle) & 0xFFFF, 2);
+}
+
+}  // namespace vex

@@ -1,0 +1,78 @@
+#include "platform/name_match.h"
+
+#include "platform/find_record.h"
+
+namespace vex {
+
+namespace {
+
+char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+// One part of the 11-character form: upper-cased, "*" filling the rest with
+// "?", cut or padded with blanks to the width. A further dot ends the part.
+void appendPart(std::string& out, std::string_view part, std::size_t width, bool dotEnds) {
+  std::size_t written = 0;
+  for (char ch : part) {
+    if (written == width || (dotEnds && ch == '.')) {
+      break;
+    }
+    if (ch == '*') {
+      out.append(width - written, '?');
+      return;
+    }
+    out += upper(ch);
+    ++written;
+  }
+  out.append(width - written, ' ');
+}
+
+}  // namespace
+
+std::string toPattern11(std::string_view text) {
+  std::string out;
+  out.reserve(11);
+  // "." and ".." are names of their own, not an empty base with an extension.
+  if (text == "." || text == "..") {
+    appendPart(out, text, 8, false);
+    appendPart(out, {}, 3, true);
+    return out;
+  }
+  // DOS splits at the first dot; a second dot ends the extension.
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    appendPart(out, text, 8, true);
+    appendPart(out, {}, 3, true);
+    return out;
+  }
+  appendPart(out, text.substr(0, dot), 8, true);
+  appendPart(out, text.substr(dot + 1), 3, true);
+  return out;
+}
+
+bool matchesPattern11(std::string_view pattern11, std::string_view name) {
+  const std::string name11 = toPattern11(name);
+  for (std::size_t i = 0; i < name11.size(); ++i) {
+    const char want = i < pattern11.size() ? upper(pattern11[i]) : ' ';
+    if (want != '?' && want != name11[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+  return matchesPattern11(toPattern11(pattern), name);
+}
+
+bool attributeAllowed(int mask, int attribute) {
+  if (mask == kVolumeLabel) {
+    return (attribute & kVolumeLabel) != 0;
+  }
+  if ((attribute & kVolumeLabel) != 0 && (mask & kVolumeLabel) == 0) {
+    return false;
+  }
+  constexpr int kSelectable = kHidden | kSystem | kDirectory;
+  return (attribute & kSelectable & ~mask) == 0;
+}
+
+}  // namespace vex
