@@ -1,0 +1,744 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "listing/listing.h"
+#include "listing_bench.h"
+
+namespace vex::test {
+namespace {
+
+// Passes everything on to the virtual screen and notes, for every page prompt,
+// the entry in the find record that led to it.
+class PromptTap final : public DisplayBackend {
+ public:
+  PromptTap(VirtualScreen& screen, MemoryMachine& machine) : screen_(screen), machine_(machine) {}
+
+  bool wrapsAtColumn80() const override { return screen_.wrapsAtColumn80(); }
+  void putChar(unsigned char ch) override { screen_.putChar(ch); }
+  void newLine() override { screen_.newLine(); }
+  void bell() override { screen_.bell(); }
+  void setColor(int color) override { screen_.setColor(color); }
+  void locate(int row, int column) override {
+    // The prompt and its eraser both start at row 25, column 30.
+    if (row == 25 && column == 30) {
+      if (!erasing_) {
+        pausedAfter.push_back(machine_.findRecord().entry().name);
+      }
+      erasing_ = !erasing_;
+    }
+    screen_.locate(row, column);
+  }
+  void clearScreen() override { screen_.clearScreen(); }
+
+  std::vector<std::string> pausedAfter;
+
+ private:
+  VirtualScreen& screen_;
+  MemoryMachine& machine_;
+  bool erasing_ = false;
+};
+
+struct WalkBench {
+  WalkBench() {
+    machine.addDrive(DriveSetup{});
+    DriveSetup d;
+    d.letter = 'D';
+    machine.addDrive(d);
+    machine.add({{"D:\\WORK", 0x10}});
+    machine.setCurrentDrive('C');
+    Program& p = program;
+    p.options.includeDirs = -1;
+    p.options.showSummary = -1;
+    p.options.consoleOutput = -1;
+    p.driveSpec = p.targetDrive = "C:";
+    p.homeDrive = "D:";
+    p.homeDir = "\\WORK";
+    p.startDir = "\\";
+    p.listing.clusterBytes = 2048;
+  }
+
+  // Lists the directory as program control would, after selecting C: and changing into it.
+  void list(const std::string& directory, const std::string& spec = "*.*") {
+    machine.changeDirectory("D:\\WORK");
+    program.dirPath = directory;
+    program.commandTail = spec;
+    machine.changeDirectory(directory);
+    runListing(program);
+  }
+
+  // Every listed line with its blanks trimmed.
+  std::vector<std::string> trimmedLines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : screen.lines()) {
+      const std::size_t first = line.find_first_not_of(' ');
+      out.push_back(first == std::string::npos ? "" : line.substr(first));
+    }
+    return out;
+  }
+
+  std::vector<std::string> headers() const {
+    std::vector<std::string> out;
+    for (const std::string& line : trimmedLines()) {
+      if (line.rfind("Directory of ", 0) == 0) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+
+  bool listed(const std::string& nameForm) const {
+    const std::vector<std::string> lines = screen.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(nameForm) != std::string::npos;
+    });
+  }
+
+  MemoryMachine machine;
+  VirtualScreen screen;
+  PromptTap tap{screen, machine};
+  Console console{tap};
+  ScriptedVideo video = colourVga();
+  Program program{machine, console, video};
+};
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// The first 19 columns of a directory's line: the name form and "  {DIR}".
+std::string dirCell(const std::string& name) { return padded(name, 14) + "{DIR}"; }
+
+// Standard lines of the machine's default stamp (1-01-92, 12:00a), trailing blanks trimmed.
+std::string fileLine(const std::string& nameForm, const std::string& size) {
+  return nameForm + std::string(10 - size.size(), ' ') + size + "   1-01-92 12:00a   ARC";
+}
+std::string dirLine(const std::string& name) {
+  return padded(name, 12) + "  {DIR}" + std::string(6, ' ') + "1-01-92 12:00a *" +
+         std::string(5, ' ') + "DIR";
+}
+
+std::string fileName(int number) {
+  const std::string digits = std::to_string(number);
+  return "F" + std::string(3 - digits.size(), '0') + digits + ".TXT";
+}
+
+void addFiles(WalkBench& bench, const std::string& directory, int count) {
+  for (int i = 1; i <= count; ++i) {
+    bench.machine.add(MachineEntry{"C:" + directory + "\\" + fileName(i), 0x20, 10});
+  }
+}
+
+// A tree of four levels: TOP holds A.TXT, SUB1 (B.TXT and DEEP with C.TXT) and SUB2 (D.TXT).
+void addTree(WalkBench& bench) {
+  bench.machine.add({{"C:\\TOP", 0x10},
+                     {"C:\\TOP\\A.TXT", 0x20, 100},
+                     {"C:\\TOP\\SUB1", 0x10},
+                     {"C:\\TOP\\SUB1\\B.TXT", 0x20, 200},
+                     {"C:\\TOP\\SUB1\\DEEP", 0x10},
+                     {"C:\\TOP\\SUB1\\DEEP\\C.TXT", 0x20, 300},
+                     {"C:\\TOP\\SUB2", 0x10},
+                     {"C:\\TOP\\SUB2\\D.TXT", 0x20, 400}});
+}
+
+TEST(RunListing, SearchMaskAndLayout) {
+  struct {
+    int dirs, system, hidden, two, four;
+    int mask, perPage, columns;
+  } cases[] = {
+      {-1, 0, 0, 0, 0, 16, 24, 1},  {0, 0, 0, -1, 0, 0, 48, 2}, {-1, -1, -1, 0, -1, 22, 96, 4},
+      {0, -1, 0, -1, -1, 4, 96, 4}, {0, 0, -1, 0, 0, 2, 24, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    WalkBench bench;
+    Options& o = bench.program.options;
+    o.includeDirs = c.dirs;
+    o.includeSystem = c.system;
+    o.includeHidden = c.hidden;
+    o.twoColumns = c.two;
+    o.fourColumns = c.four;
+    bench.machine.add({{"C:\\A.TXT", 0x20}});
+    bench.list("\\");
+    EXPECT_EQ(bench.program.listing.searchAttributes, c.mask);
+    EXPECT_EQ(bench.program.listing.entriesPerPage, c.perPage);
+    EXPECT_EQ(bench.program.listing.columns, c.columns);
+    EXPECT_EQ(bench.program.listing.pausePrompt, "Hit any key to continue");
+    EXPECT_EQ(bench.program.listing.pauseEraser, std::string(23, ' '));
+  }
+}
+
+TEST(RunListing, EmptySpecificationListsEverything) {
+  WalkBench bench;
+  bench.machine.add({{"C:\\UTIL\\README", 0x20}, {"C:\\UTIL\\A.TXT", 0x20}});
+  bench.list("\\UTIL", "");
+  EXPECT_EQ(bench.program.commandTail, std::string("*.*") + '\0');
+  EXPECT_TRUE(bench.listed("README      "));
+  EXPECT_TRUE(bench.listed("A        TXT"));
+  EXPECT_TRUE(bench.listed("..          "));
+}
+
+TEST(RunListing, HeadersAndTheirCount) {
+  struct {
+    const char* label;
+    std::function<void(Options&)> set;
+    int headerLines;
+    bool volume;
+    bool directory;
+  } cases[] = {
+      {"console", [](Options&) {}, 2, true, true},
+      {"/B on the console", [](Options& o) { o.barePaths = -1, o.includeDirs = 0; }, 1, true,
+       false},
+      {"/B redirected",
+       [](Options& o) { o.barePaths = -1, o.includeDirs = 0, o.consoleOutput = 0; }, 0, false,
+       false},
+      {"/L", [](Options& o) { o.showSummary = 0; }, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WalkBench bench;
+    bench.program.options.includeDirs = 0;
+    c.set(bench.program.options);
+    bench.machine.add({{"C:\\UTIL\\A.TXT", 0x20}, {"C:\\UTIL\\B.TXT", 0x20}});
+    bench.list("\\UTIL");
+    EXPECT_EQ(bench.program.listing.headerLines, c.headerLines);
+    EXPECT_EQ(bench.listed("Drive C: has no volume name"), c.volume);
+    EXPECT_EQ(bench.listed("Directory of C:\\UTIL"), c.directory);
+    const bool summary = c.volume;
+    EXPECT_EQ(bench.listed("2  Files"), summary);
+    // Without a summary no header was counted either.
+    EXPECT_EQ(bench.program.listing.entryCount, 2);
+  }
+}
+
+TEST(RunListing, StandardListingRows) {
+  WalkBench bench;
+  bench.machine.add({{"C:\\UTIL\\REPORT.TXT", 0x21, 1234, "03-05-1992", "14:07"},
+                     {"C:\\UTIL\\SOURCE", 0x10, 0, "01-15-1992", "09:05"}});
+  bench.list("\\UTIL");
+  const std::vector<std::string> lines = bench.screen.lines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], std::string(26, ' ') + "Drive C: has no volume name");
+  EXPECT_EQ(lines[1], std::string(30, ' ') + "Directory of C:\\UTIL");
+  EXPECT_EQ(lines[2].substr(0, 19), dirCell("."));
+  EXPECT_EQ(lines[3].substr(0, 19), dirCell(".."));
+  EXPECT_EQ(lines[4], dots("REPORT···TXT·····1,234···3-05-92··2:07p·*·ARC·············R-O"));
+  EXPECT_EQ(lines[5].substr(0, 39), dirCell("SOURCE") + dots("······1-15-92··9:05a"));
+  EXPECT_EQ(lines[6].substr(0, 13), dots("1,234·(2,048)"));
+  EXPECT_EQ(lines[7].substr(0, 15), dots("·······4··Files"));  // the directories count too
+  EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\UTIL");
+}
+
+TEST(RunListing, TwoColumnBreaks) {
+  WalkBench bench;
+  bench.program.options.twoColumns = -1;
+  addFiles(bench, "\\UTIL", 5);
+  bench.program.options.includeDirs = 0;
+  bench.list("\\UTIL");
+  const std::vector<Row> rows = bench.screen.allRows();
+  // Two headers: the first cell stands at an even count and carries the separator.
+  EXPECT_EQ(VirtualScreen::text(rows[2], 1, 12), "F001     TXT");
+  EXPECT_EQ(rows[2][39].ch, 0xB3);
+  EXPECT_EQ(VirtualScreen::text(rows[2], 41, 52), "F002     TXT");
+  EXPECT_EQ(VirtualScreen::text(rows[3], 1, 12), "F003     TXT");
+  EXPECT_EQ(VirtualScreen::text(rows[3], 41, 52), "F004     TXT");
+  EXPECT_EQ(VirtualScreen::text(rows[4], 1, 12), "F005     TXT");
+  EXPECT_EQ(rows[4][39].ch, 0xB3);
+  EXPECT_EQ(VirtualScreen::text(rows[4], 41, 80), std::string(40, ' '));
+  EXPECT_EQ(VirtualScreen::text(rows[5], 1, 17), "50 (10,240) Bytes");
+}
+
+TEST(RunListing, TwoColumnsWithOneHeaderLine) {
+  // /B on the console: the volume header alone, so the first entry is handled at an odd count.
+  WalkBench bench;
+  Options& o = bench.program.options;
+  o.twoColumns = -1;
+  o.barePaths = -1;
+  o.includeDirs = 0;
+  addFiles(bench, "\\U", 3);
+  bench.list("\\U");
+  const std::vector<std::string> lines = bench.screen.lines();
+  ASSERT_GE(lines.size(), 3u);
+  const auto bare = [](const std::string& name) {
+    return "C:\\U\\" + padded(name, 12) + "   1-01-92        10";
+  };
+  EXPECT_EQ(lines[1], bare("F001.TXT"));
+  EXPECT_EQ(lines[2], bare("F002.TXT") + bare("F003.TXT"));
+  // The closing line end of /B leaves the summary at column 1 of the next row.
+  EXPECT_EQ(lines[3].substr(0, 16), "30 (6,144) Bytes");
+}
+
+TEST(RunListing, FourColumnBreaks) {
+  WalkBench bench;
+  bench.program.options.fourColumns = -1;
+  bench.program.options.includeDirs = 0;
+  addFiles(bench, "\\U", 7);
+  bench.list("\\U");
+  const std::vector<std::string> lines = bench.screen.lines();
+  ASSERT_GE(lines.size(), 5u);
+  // The two headers take half of the first row's count.
+  EXPECT_EQ(lines[2], dots("F001·····TXT······F002·····TXT"));
+  EXPECT_EQ(lines[3], dots("F003·····TXT······F004·····TXT······F005·····TXT······F006·····TXT"));
+  EXPECT_EQ(lines[4], "F007     TXT");
+}
+
+TEST(RunListing, PagePausePositions) {
+  struct {
+    const char* label;
+    std::function<void(Options&)> set;
+    int files;
+    std::vector<std::string> pausedAfter;
+  } cases[] = {
+      {"one column", [](Options&) {}, 50, {"F022.TXT", "F046.TXT"}},
+      {"two columns", [](Options& o) { o.twoColumns = -1; }, 100, {"F046.TXT", "F094.TXT"}},
+      {"four columns", [](Options& o) { o.fourColumns = -1; }, 100, {"F094.TXT"}},
+      {"-L", [](Options& o) { o.hideEntries = -1; }, 50, {"F022.TXT", "F046.TXT"}},
+      {"one header line (/B on the console)",
+       [](Options& o) { o.barePaths = -1; },
+       30,
+       {"F023.TXT"}},
+      {"no headers (/L)", [](Options& o) { o.showSummary = 0; }, 30, {"F024.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WalkBench bench;
+    bench.program.options.includeDirs = 0;
+    bench.program.options.pauseEachPage = -1;
+    c.set(bench.program.options);
+    addFiles(bench, "\\U", c.files);
+    for (int wait = 1; wait <= 5; ++wait) {
+      bench.machine.keyDuringWait(wait, ' ');
+    }
+    bench.list("\\U");
+    EXPECT_EQ(bench.tap.pausedAfter, c.pausedAfter);
+    EXPECT_EQ(bench.machine.waitCount(), static_cast<int>(c.pausedAfter.size()));
+  }
+}
+
+TEST(RunListing, FilteredEntriesAtAPageMultiplePauseAgain) {
+  WalkBench bench;
+  Options& o = bench.program.options;
+  o.includeDirs = 0;
+  o.pauseEachPage = -1;
+  o.onlyArchive = -1;
+  for (int i = 1; i <= 26; ++i) {
+    bench.machine.add(MachineEntry{"C:\\U\\" + fileName(i), i == 23 || i == 24 ? 0x00 : 0x20, 1});
+  }
+  for (int wait = 1; wait <= 5; ++wait) {
+    bench.machine.keyDuringWait(wait, 'x');
+  }
+  bench.list("\\U");
+  EXPECT_EQ(bench.tap.pausedAfter, (std::vector<std::string>{"F022.TXT", "F023.TXT", "F024.TXT"}));
+}
+
+TEST(RunListing, ThePromptAndItsEraser) {
+  WalkBench bench;
+  bench.program.options.includeDirs = 0;
+  bench.program.options.pauseEachPage = -1;
+  addFiles(bench, "\\U", 23);
+  bench.machine.keyDuringWait(1, 'x');
+  bench.list("\\U");
+  // Erased in the prompt's colour; the rest of row 25 untouched.
+  expectSpans(bench.screen.row(25), {{30, 52, std::string(23, ' '), 31}});
+  EXPECT_EQ(bench.screen.cell(25, 29).color, 7);
+  EXPECT_EQ(bench.screen.cell(25, 53).color, 7);
+  // The entry after the pause follows on the next row, with no empty row between.
+  const std::vector<std::string> lines = bench.trimmedLines();
+  const auto f22 = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("F022", 0) == 0; });
+  ASSERT_NE(f22, lines.end());
+  EXPECT_EQ((f22 + 1)->substr(0, 4), "F023");
+  EXPECT_EQ(bench.tap.pausedAfter, std::vector<std::string>{"F022.TXT"});
+}
+
+TEST(RunListing, NoPauseWithoutKeyboardOrWhenRedirected) {
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "redirected" : "no keyboard");
+    WalkBench bench;
+    bench.program.options.includeDirs = 0;
+    bench.program.options.pauseEachPage = -1;
+    addFiles(bench, "\\U", 30);
+    if (redirected) {
+      bench.machine.setDeviceInfo(0);
+    } else {
+      bench.machine.setKeyboard(false);
+    }
+    bench.list("\\U");
+    EXPECT_EQ(bench.machine.waitCount(), 0);
+    EXPECT_EQ(bench.tap.pausedAfter.size(), redirected ? 0u : 1u);
+    EXPECT_TRUE(bench.listed("30  Files"));
+  }
+}
+
+TEST(RunListing, DeviceAskedOnlyWhenThePauseIsDue) {
+  WalkBench bench;
+  bench.program.options.includeDirs = 0;
+  bench.program.options.pauseEachPage = -1;
+  addFiles(bench, "\\U", 30);
+  bench.machine.keyDuringWait(1, 'x');
+  bench.list("\\U");
+  const std::vector<std::string>& log = bench.machine.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "getDeviceInfo 1"), 1);
+}
+
+TEST(Recursion, DepthFirstPreOrderWithAHeaderEach) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  addTree(bench);
+  bench.list("\\TOP");
+  const std::vector<std::string> expected = {
+      "Drive C: has no volume name",
+      "Directory of C:\\TOP",
+      dirLine("."),
+      dirLine(".."),
+      fileLine("A        TXT", "100"),
+      dirLine("SUB1"),
+      dirLine("SUB2"),
+      "Directory of C:\\TOP\\SUB1",
+      dirLine("."),
+      dirLine(".."),
+      fileLine("B        TXT", "200"),
+      dirLine("DEEP"),
+      "Directory of C:\\TOP\\SUB1\\DEEP",
+      dirLine("."),
+      dirLine(".."),
+      fileLine("C        TXT", "300"),
+      "Directory of C:\\TOP\\SUB2",
+      dirLine("."),
+      dirLine(".."),
+      fileLine("D        TXT", "400"),
+  };
+  std::vector<std::string> lines = bench.trimmedLines();
+  ASSERT_GE(lines.size(), expected.size() + 2);
+  lines.resize(expected.size() + 2);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+  }
+  EXPECT_EQ(lines[expected.size()].substr(0, 13), "1,000 (8,192)");
+  EXPECT_EQ(lines[expected.size() + 1].substr(0, 9), "4  Files ");
+  EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\TOP");
+  // Each directory is searched once for its entries and once for its subdirectories.
+  EXPECT_EQ(bench.machine.callCount(Operation::findFirst), 8);
+  EXPECT_EQ(bench.screen.bellCount(), 0);
+}
+
+TEST(Recursion, AtTheRoot) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.machine.add({{"C:\\A.TXT", 0x20}, {"C:\\DOS\\B.TXT", 0x20}});
+  bench.list("\\");
+  EXPECT_EQ(bench.headers(),
+            (std::vector<std::string>{"Directory of C:\\", "Directory of C:\\DOS"}));
+  EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\");
+  EXPECT_TRUE(bench.listed("2  Files"));
+}
+
+TEST(Recursion, WhichSubdirectoriesAreWalked) {
+  struct {
+    const char* label;
+    std::function<void(Options&)> set;
+    std::vector<std::string> walked;
+  } cases[] = {
+      {"plain", [](Options&) {}, {"RO", "ARC"}},
+      {"+H", [](Options& o) { o.includeHidden = -1; }, {"HID", "RO", "ARC"}},
+      {"+S", [](Options& o) { o.includeSystem = -1; }, {"RO", "SYS", "ARC"}},
+      {"-R", [](Options& o) { o.excludeReadOnly = -1; }, {"ARC"}},
+      {"-A", [](Options& o) { o.excludeArchive = -1; }, {"RO"}},
+      {"-D", [](Options& o) { o.includeDirs = 0; }, {"RO", "ARC"}},
+      {"/A: the only-switches are not asked",
+       [](Options& o) { o.onlyArchive = -1; },
+       {"RO", "ARC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WalkBench bench;
+    bench.program.options.recurse = -1;
+    c.set(bench.program.options);
+    bench.machine.add({{"C:\\T\\HID", 0x12},
+                       {"C:\\T\\HID\\X.TXT", 0x20},
+                       {"C:\\T\\RO", 0x11},
+                       {"C:\\T\\RO\\X.TXT", 0x20},
+                       {"C:\\T\\SYS", 0x14},
+                       {"C:\\T\\SYS\\X.TXT", 0x20},
+                       {"C:\\T\\ARC", 0x30},
+                       {"C:\\T\\ARC\\X.TXT", 0x20}});
+    bench.list("\\T");
+    std::vector<std::string> expected = {"Directory of C:\\T"};
+    for (const std::string& name : c.walked) {
+      expected.push_back("Directory of C:\\T\\" + name);
+    }
+    EXPECT_EQ(bench.headers(), expected);
+  }
+}
+
+TEST(Recursion, WithoutDirectoryLines) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.program.options.includeDirs = 0;
+  addTree(bench);
+  bench.list("\\TOP");
+  EXPECT_EQ(bench.headers().size(), 4u);
+  EXPECT_FALSE(bench.listed("{DIR}"));
+  EXPECT_TRUE(bench.listed("C        TXT"));
+  EXPECT_TRUE(bench.listed("4  Files"));
+}
+
+TEST(Recursion, OnlyDirectoriesCountsTheSubdirectories) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.program.options.onlyDirs = -1;
+  addTree(bench);
+  bench.list("\\TOP");
+  EXPECT_EQ(bench.headers().size(), 4u);
+  EXPECT_FALSE(bench.listed("A        TXT"));
+  EXPECT_TRUE(bench.listed(dirCell("DEEP")));
+  EXPECT_EQ(bench.program.listing.entryCount, 3);
+  EXPECT_EQ(bench.trimmedLines().back().rfind("3  Directories ", 0), 0u);
+  EXPECT_FALSE(bench.listed("Bytes"));
+}
+
+TEST(Recursion, NothingMatchingWritesOnlyTheHeaders) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  addTree(bench);
+  bench.list("\\TOP", "*.XYZ");
+  const std::vector<std::string> lines = bench.trimmedLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "Directory of C:\\TOP");
+  EXPECT_EQ(lines[2], "Directory of C:\\TOP\\SUB1");
+  EXPECT_EQ(lines[3], "Directory of C:\\TOP\\SUB1\\DEEP");
+  EXPECT_EQ(lines[4], "Directory of C:\\TOP\\SUB2");
+  EXPECT_EQ(lines[5], "No Matching Files Found");
+  EXPECT_EQ(bench.screen.bellCount(), 0);
+}
+
+TEST(Recursion, BellOnlyWithoutRecursion) {
+  WalkBench bench;
+  bench.machine.add({{"C:\\E\\A.TXT", 0x20}});
+  bench.list("\\E", "*.XYZ");
+  EXPECT_EQ(bench.screen.bellCount(), 1);
+  const std::vector<std::string> lines = bench.trimmedLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Directory of C:\\E");
+  EXPECT_EQ(lines[2], "No Matching Files Found");
+}
+
+TEST(Recursion, LinkedDirectoryIsListedNotWalked) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.machine.add({{"C:\\T\\LINK", kDirectory | kLinkedDirectory},
+                     {"C:\\T\\LINK\\INSIDE.TXT", 0x20},
+                     {"C:\\T\\REAL", 0x10},
+                     {"C:\\T\\REAL\\X.TXT", 0x20}});
+  bench.list("\\T");
+  EXPECT_TRUE(bench.listed(dirCell("LINK")));
+  EXPECT_FALSE(bench.listed("INSIDE"));
+  EXPECT_EQ(bench.headers(),
+            (std::vector<std::string>{"Directory of C:\\T", "Directory of C:\\T\\REAL"}));
+}
+
+TEST(Recursion, NamesThatContainEachOther) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.machine.add({{"C:\\P\\PROGRAMS", 0x10},
+                     {"C:\\P\\PROGRAMS\\X.TXT", 0x20},
+                     {"C:\\P\\GRAM", 0x10},
+                     {"C:\\P\\GRAM\\Y.TXT", 0x20},
+                     {"C:\\P\\README", 0x20},
+                     {"C:\\P\\README.TXT", 0x20}});
+  bench.list("\\P");
+  EXPECT_EQ(bench.headers(),
+            (std::vector<std::string>{"Directory of C:\\P", "Directory of C:\\P\\PROGRAMS",
+                                      "Directory of C:\\P\\GRAM"}));
+  EXPECT_TRUE(bench.listed("README      "));
+  EXPECT_TRUE(bench.listed("README   TXT"));
+  EXPECT_TRUE(bench.listed("4  Files"));
+}
+
+// The scan for subdirectories as first described: from the first entry every time.
+std::vector<std::string> rescanOrder(Program& program) {
+  std::vector<std::string> order;
+  for (;;) {
+    int status = 0;
+    std::string found;
+    program.dos.findFirst(std::string("*.*") + '\0', 63, status);
+    while (status == 0 && found.empty()) {
+      int attribute = 0;
+      program.dos.entryAttribute(attribute);
+      std::string name(12, ' ');
+      int length = 0;
+      program.dos.entryName(name, length);
+      name.resize(static_cast<std::size_t>(length));
+      if (qualifiesForRecursion(program, attribute) && name != "." && name != ".." &&
+          std::find(order.begin(), order.end(), name) == order.end()) {
+        found = name;
+      }
+      program.dos.findNext(status);
+    }
+    if (found.empty()) {
+      return order;
+    }
+    order.push_back(found);
+  }
+}
+
+TEST(NextSubdirectory, ResumedScanGivesTheRescanOrder) {
+  WalkBench bench;
+  bench.program.options.includeHidden = -1;
+  bench.machine.add({{"C:\\P\\PROGRAMS", 0x10},
+                     {"C:\\P\\A.TXT", 0x20},
+                     {"C:\\P\\GRAM", 0x10},
+                     {"C:\\P\\HIDDEN", 0x12},
+                     {"C:\\P\\SYSTEM", 0x14},
+                     {"C:\\P\\B.TXT", 0x20},
+                     {"C:\\P\\PROG", 0x10},
+                     {"C:\\P\\Z", 0x10},
+                     {"C:\\Q\\X.TXT", 0x20}});
+  bench.machine.changeDirectory("\\P");
+  const std::vector<std::string> expected = rescanOrder(bench.program);
+  ASSERT_EQ(expected, (std::vector<std::string>{"PROGRAMS", "GRAM", "HIDDEN", "PROG", "Z"}));
+
+  const int searchesBefore = bench.machine.callCount(Operation::findFirst);
+  SubdirectoryScan scan;
+  std::vector<std::string> order;
+  int clobbers = 0;
+  for (std::string name = nextSubdirectory(bench.program, scan); !name.empty();
+       name = nextSubdirectory(bench.program, scan)) {
+    order.push_back(name);
+    scan.visitedNames.insert(name);
+    // What the walk of the subdirectory does to the shared find record.
+    int status = 0;
+    bench.program.dos.findFirst(std::string("\\Q\\*.*") + '\0', 63, status);
+    ++clobbers;
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(bench.machine.callCount(Operation::findFirst) - searchesBefore, 1 + clobbers);
+  EXPECT_EQ(nextSubdirectory(bench.program, scan), "");
+}
+
+TEST(NextSubdirectory, EmptyDirectoryAndRoot) {
+  WalkBench bench;
+  bench.machine.add({{"C:\\EMPTY", 0x10}, {"C:\\FILE.TXT", 0x20}});
+  bench.machine.changeDirectory("\\EMPTY");
+  SubdirectoryScan scan;
+  EXPECT_EQ(nextSubdirectory(bench.program, scan), "");
+  bench.machine.changeDirectory("\\");
+  SubdirectoryScan rootScan;
+  EXPECT_EQ(nextSubdirectory(bench.program, rootScan), "EMPTY");
+}
+
+TEST(QualifiesForRecursion, AttributeRules) {
+  struct {
+    int attribute;
+    std::function<void(Options&)> set;
+    int result;
+  } cases[] = {
+      {0x10, [](Options&) {}, -1},
+      {0x20, [](Options&) {}, 0},
+      {0x00, [](Options&) {}, 0},
+      {0x50, [](Options&) {}, 0},
+      {0x50, [](Options& o) { o.includeHidden = o.includeSystem = -1; }, 0},
+      {0x11, [](Options&) {}, -1},
+      {0x11, [](Options& o) { o.excludeReadOnly = -1; }, 0},
+      {0x30, [](Options&) {}, -1},
+      {0x30, [](Options& o) { o.excludeArchive = -1; }, 0},
+      {0x14, [](Options&) {}, 0},
+      {0x14, [](Options& o) { o.includeSystem = -1; }, -1},
+      {0x12, [](Options&) {}, 0},
+      {0x12, [](Options& o) { o.includeHidden = -1; }, -1},
+      {0x16, [](Options& o) { o.includeHidden = -1; }, 0},
+      {0x16, [](Options& o) { o.includeHidden = o.includeSystem = -1; }, -1},
+      {0x10, [](Options& o) { o.includeDirs = 0; }, -1},
+      {0x10, [](Options& o) { o.onlyArchive = o.onlyHidden = o.onlyReadOnly = -1; }, -1},
+  };
+  for (const auto& c : cases) {
+    WalkBench bench;
+    c.set(bench.program.options);
+    EXPECT_EQ(qualifiesForRecursion(bench.program, c.attribute), c.result)
+        << std::hex << c.attribute;
+  }
+}
+
+TEST(StdoutIsDevice, BitSeven) {
+  struct {
+    int word;
+    int result;
+  } cases[] = {{0x80, -1}, {0xFF, -1}, {0x80D3, -1}, {0x00, 0}, {0x7F, 0}, {0x0100, 0}};
+  for (const auto& c : cases) {
+    WalkBench bench;
+    bench.machine.setDeviceInfo(c.word);
+    EXPECT_EQ(stdoutIsDevice(bench.program), c.result) << std::hex << c.word;
+  }
+}
+
+// Stop keys: the run ends through the restore, which puts back the start state.
+void expectRestored(const WalkBench& bench) {
+  EXPECT_EQ(bench.machine.currentDrive(), "D:");
+  EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\");
+  EXPECT_EQ(bench.machine.currentDirectoryOf('D'), "\\WORK");
+}
+
+TEST(StopKeys, InTheEntryLoop) {
+  for (const int key : {kKeyCtrlC, kKeyEsc}) {
+    WalkBench bench;
+    bench.program.options.recurse = -1;
+    addTree(bench);
+    bench.machine.keyAtPoll(7, key);  // the walk's poll before its fourth entry, SUB1
+    EXPECT_THROW(bench.list("\\TOP"), RunEnded);
+    EXPECT_TRUE(bench.listed("A        TXT"));
+    EXPECT_FALSE(bench.listed(dirCell("SUB1")));
+    expectRestored(bench);
+  }
+}
+
+TEST(StopKeys, InTheSubdirectoryLoop) {
+  for (const int key : {kKeyCtrlC, kKeyEsc}) {
+    WalkBench bench;
+    bench.program.options.recurse = -1;
+    bench.machine.add(
+        {{"C:\\TOP\\A.TXT", 0x20}, {"C:\\TOP\\SUB", 0x10}, {"C:\\TOP\\SUB\\B", 0x20}});
+    // ".", "..", A.TXT and SUB take two polls each, the end of the entries one more:
+    // poll 10 is the subdirectory loop's.
+    bench.machine.keyAtPoll(10, key);
+    EXPECT_THROW(bench.list("\\TOP"), RunEnded);
+    EXPECT_TRUE(bench.listed(dirCell("SUB")));
+    EXPECT_EQ(bench.headers(), std::vector<std::string>{"Directory of C:\\TOP"});
+    EXPECT_EQ(bench.machine.pollCount(), 10);
+    expectRestored(bench);
+  }
+}
+
+TEST(StopKeys, InThePagePause) {
+  for (const int key : {kKeyCtrlC, kKeyEsc}) {
+    WalkBench bench;
+    bench.program.options.includeDirs = 0;
+    bench.program.options.pauseEachPage = -1;
+    addFiles(bench, "\\U", 30);
+    bench.machine.keyDuringWait(1, key);
+    EXPECT_THROW(bench.list("\\U"), RunEnded);
+    // The prompt stays where it was written.
+    expectSpans(bench.screen.row(25), {{30, 52, "Hit any key to continue", 31}});
+    EXPECT_FALSE(bench.listed("F023"));
+    expectRestored(bench);
+  }
+}
+
+TEST(StopKeys, OtherKeysAreDropped) {
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.program.options.pauseEachPage = -1;
+  addTree(bench);
+  addFiles(bench, "\\TOP", 30);
+  bench.machine.keyAtPoll(1, 'q');
+  bench.machine.keyAtPoll(2, 256 + 72);  // Up
+  bench.machine.keyAtPoll(3, 256);       // Ctrl+Break
+  bench.machine.keyDuringWait(1, 256 + 80);
+  bench.list("\\TOP");
+  EXPECT_EQ(bench.headers().size(), 4u);
+  EXPECT_TRUE(bench.listed("34  Files"));
+  EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\TOP");
+}
+
+}  // namespace
+}  // namespace vex::test
