@@ -1,0 +1,419 @@
+// The real binary on hostile trees and hostile surroundings: huge and deep
+// directories, a tree that vanishes under the walk, a directory it may not
+// enter, names no DOS machine ever had, /proc, output that cannot be written
+// and stop signals at the page pause. Every run must end, with status 0.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// A directory under /tmp that everyone may read, removed at the end.
+class TempTree {
+ public:
+  TempTree() {
+    char name[] = "/tmp/vex-host-XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+    ::chmod(name, 0755);
+  }
+  ~TempTree() {
+    // Give back what a test locked, so the tree can go.
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0755);
+    }
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void makeFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ::close(fd);
+}
+
+/// How the child ended and what it wrote.
+struct Result {
+  bool exited = false;
+  int status = -1;  // exit status, when it exited
+  int signal = 0;   // the signal that ended it, when it did not
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+std::string describe(const Result& r) {
+  std::string text = r.timedOut ? "timed out; " : "";
+  text += r.exited ? "exit " + std::to_string(r.status) : "signal " + std::to_string(r.signal);
+  text += "; stderr: " + r.err.substr(0, 500);
+  return text;
+}
+
+enum class Stdout { pipe, devFull, closedPipe };
+
+struct Launch {
+  std::vector<std::string> args;
+  fs::path cwd = "/";
+  Stdout stdoutTo = Stdout::pipe;
+  bool asNobody = false;
+  int timeoutSeconds = 20;
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+std::vector<std::string> environment() {
+  return {"TZ=UTC", "LC_ALL=C", "TERM=xterm", "PATH=/usr/bin:/bin"};
+}
+
+/// Runs the binary without a terminal (a session of its own), standard input
+/// /dev/null, and collects its output until it ends or the time is up.
+Result runBinary(const Launch& launch) {
+  std::vector<std::string> argv;
+  if (launch.asNobody) {
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  argv.push_back(VEX_BINARY);
+  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env = environment();
+  std::vector<char*> argp = pointers(argv), envp = pointers(env);
+  std::string cwd = launch.cwd.string();
+
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  int devFull = launch.stdoutTo == Stdout::devFull ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+  if (launch.stdoutTo == Stdout::closedPipe) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(devFull >= 0 ? devFull : out[1], 1);
+    ::dup2(err[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (devFull >= 0) ::close(devFull);
+
+  Result result;
+  auto deadline = Clock::now() + std::chrono::seconds(launch.timeoutSeconds);
+  std::vector<pollfd> fds;
+  if (out[0] >= 0) fds.push_back({out[0], POLLIN, 0});
+  fds.push_back({err[0], POLLIN, 0});
+  char buffer[65536];
+  while (!fds.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    for (std::size_t i = 0; i < fds.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (fds[i].fd == err[0] ? result.err : result.out).append(buffer, n);
+        ++i;
+      } else {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  for (auto& f : fds) ::close(f.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exited = WIFEXITED(status);
+  result.status = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+bool endedCleanly(const Result& r) { return !r.timedOut && r.exited && r.status == 0; }
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(HostRobustness, HundredThousandEntriesInOneDirectory) {
+  TempTree tree;
+  for (int i = 0; i < 100000; ++i) makeFile(tree.path() / ("f" + std::to_string(i)));
+  Result r = runBinary({.args = {"-L"}, .cwd = tree.path()});
+  ASSERT_TRUE(endedCleanly(r)) << describe(r);
+  // -L prints no entry lines; the summary counts every file.
+  EXPECT_TRUE(contains(r.out, " 100000  Files")) << r.out.substr(0, 2000);
+}
+
+TEST(HostRobustness, ThousandLevelsDeepWithE) {
+  TempTree tree;
+  int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 1000; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "D", 0755), 0) << level;
+    int next = ::openat(fd, "D", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+  }
+  int file = ::openat(fd, "BOTTOM.TXT", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+
+  Result r = runBinary({.args = {"/E"}, .cwd = tree.path()});
+  ASSERT_TRUE(endedCleanly(r)) << describe(r);
+  EXPECT_TRUE(contains(r.out, "BOTTOM")) << "the deepest file is not listed";
+  EXPECT_FALSE(contains(r.out, "Invalided Pathway")) << "the walk lost its way back up";
+}
+
+TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
+  for (int round = 0; round < 4; ++round) {
+    TempTree tree;
+    std::vector<fs::path> directories;
+    for (int d = 0; d < 40; ++d) {
+      fs::path dir = tree.path() / ("dir" + std::to_string(d));
+      fs::create_directories(dir / "inner");
+      for (int f = 0; f < 100; ++f) makeFile(dir / ("file" + std::to_string(f)));
+      for (int f = 0; f < 20; ++f) makeFile(dir / "inner" / ("x" + std::to_string(f)));
+      directories.push_back(dir);
+    }
+    std::mt19937 random(round);
+    std::shuffle(directories.begin(), directories.end(), random);
+    std::atomic<bool> go{false};
+    std::thread remover([&] {
+      while (!go) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
+      std::error_code ignored;
+      for (const auto& dir : directories) {
+        for (int f = 0; f < 100; f += 3) fs::remove(dir / ("file" + std::to_string(f)), ignored);
+        fs::remove_all(dir, ignored);
+      }
+    });
+    go = true;
+    Result r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path()});
+    remover.join();
+    EXPECT_TRUE(endedCleanly(r)) << "round " << round << ": " << describe(r);
+  }
+}
+
+TEST(HostRobustness, UnreadableDirectoryMetByE) {
+  TempTree tree;
+  fs::create_directories(tree.path() / "AAA");
+  fs::create_directories(tree.path() / "LOCKED" / "INSIDE");
+  fs::create_directories(tree.path() / "ZZZ");
+  makeFile(tree.path() / "AAA" / "ONE.TXT");
+  makeFile(tree.path() / "LOCKED" / "SECRET.TXT");
+  makeFile(tree.path() / "ZZZ" / "TWO.TXT");
+  ASSERT_EQ(::chmod((tree.path() / "LOCKED").c_str(), 0), 0);
+
+  // Root reads everything, so run as nobody over a tree nobody can read but
+  // for that one directory.
+  Result r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = ::geteuid() == 0});
+  ASSERT_TRUE(endedCleanly(r)) << describe(r);
+  EXPECT_TRUE(contains(r.out, "ONE")) << "the walk did not get as far as the locked directory";
+  EXPECT_TRUE(contains(r.out, "Disk Access Error")) << r.out;
+  EXPECT_FALSE(contains(r.out, "SECRET")) << r.out;
+}
+
+TEST(HostRobustness, HostileNamesReachTheOutputOnlyAsShortNames) {
+  TempTree tree;
+  const std::vector<std::string> names = {"a\nb",         "\x1b[31mred", "\xff\xfe.txt",
+                                          "bell\x07.txt", "tab\there",   "cr\rname"};
+  for (const auto& name : names) makeFile(tree.path() / name);
+  fs::create_directories(tree.path() / "\x1b]0;title\x07");
+
+  for (const char* tail : {"", "/B", "/N", "/ND /E"}) {
+    SCOPED_TRACE(tail);
+    Result r = runBinary({.args = {tail}, .cwd = tree.path()});
+    ASSERT_TRUE(endedCleanly(r)) << describe(r);
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(r.out[i]);
+      if (ch == '\n') {
+        EXPECT_TRUE(i > 0 && r.out[i - 1] == '\r') << "a bare line feed at " << i;
+      } else if (ch < 0x20 && ch != '\r' && ch != '\a') {
+        ADD_FAILURE() << "control character " << int(ch) << " at " << i;
+      }
+      EXPECT_TRUE(ch != 0xFF && ch != 0xFE) << "host byte " << int(ch) << " at " << i;
+    }
+  }
+  // The names the host layer made of them.
+  Result r = runBinary({.args = {"/B"}, .cwd = tree.path()});
+  for (std::string_view shortName : {"A_B~1", "__31MR~1", "__~1.TXT", "BELL_~1.TXT"}) {
+    EXPECT_TRUE(contains(r.out, shortName)) << shortName << " in\n" << r.out;
+  }
+}
+
+TEST(HostRobustness, ProcIsListedWithoutHanging) {
+  Result top = runBinary({.args = {}, .cwd = "/proc"});
+  EXPECT_TRUE(endedCleanly(top)) << describe(top);
+  EXPECT_TRUE(contains(top.out, "SELF")) << top.out.substr(0, 2000);
+  Result kernel = runBinary({.args = {"/E"}, .cwd = "/proc/sys/kernel"});
+  EXPECT_TRUE(endedCleanly(kernel)) << describe(kernel);
+}
+
+TEST(HostRobustness, OutputThatCannotBeWrittenEndsQuietly) {
+  TempTree tree;
+  for (int d = 0; d < 20; ++d) {
+    fs::create_directories(tree.path() / ("d" + std::to_string(d)));
+    for (int f = 0; f < 50; ++f)
+      makeFile(tree.path() / ("d" + std::to_string(d)) / std::to_string(f));
+  }
+  for (Stdout target : {Stdout::devFull, Stdout::closedPipe}) {
+    Result r = runBinary({.args = {"/E"}, .cwd = tree.path(), .stdoutTo = target});
+    EXPECT_TRUE(endedCleanly(r)) << describe(r);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stop signals at the page pause, on a pseudo-terminal.
+
+/// The terminal modes that matter for a user's shell afterwards.
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+/// The last colour sequence (ESC [ ... m) in the text; "" when there is none.
+std::string lastColourSequence(const std::string& text) {
+  std::string last;
+  for (std::size_t at = text.find("\x1b["); at != std::string::npos;
+       at = text.find("\x1b[", at + 1)) {
+    std::size_t end = text.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && text[end] == 'm') last = text.substr(at, end - at + 1);
+  }
+  return last;
+}
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, AtThePagePauseEndsWithStatusZeroAndPutsTheTerminalBack) {
+  TempTree tree;
+  for (int i = 0; i < 60; ++i) makeFile(tree.path() / ("file" + std::to_string(i)));
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slaveName = ::ptsname(master);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ::ioctl(master, TIOCSWINSZ, &size);
+  int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+
+  std::vector<std::string> argv = {VEX_BINARY, "/P"};
+  std::vector<std::string> env = environment();
+  std::vector<char*> argp = pointers(argv), envp = pointers(env);
+  std::string cwd = tree.path().string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int tty = ::open(slaveName.c_str(), O_RDWR);  // the first terminal opened becomes ours
+    ::ioctl(tty, TIOCSCTTY, 0);
+    ::dup2(tty, 0);
+    ::dup2(tty, 1);
+    ::dup2(tty, 2);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+
+  std::string output;
+  auto readFor = [&](std::chrono::milliseconds span, std::string_view until) {
+    auto deadline = Clock::now() + span;
+    char buffer[4096];
+    while (Clock::now() < deadline) {
+      if (!until.empty() && contains(output, until)) return true;
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, n);
+      }
+    }
+    return !until.empty() && contains(output, until);
+  };
+  bool paused = readFor(std::chrono::seconds(10), "Hit any key to continue");
+  EXPECT_TRUE(paused) << output;
+  ::kill(pid, GetParam());
+
+  int status = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+    readFor(std::chrono::milliseconds(50), "");
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the signal did not end the run";
+  }
+  readFor(std::chrono::milliseconds(200), "");
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                              : "exit " + std::to_string(WEXITSTATUS(status)));
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(sameModes(before, after)) << "terminal modes not put back";
+  EXPECT_EQ(lastColourSequence(output), "\x1b[0m") << "colours not reset at the end";
+  ::close(slave);
+  ::close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRobustness, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGINT    ? "SIGINT"
+                                              : info.param == SIGTERM ? "SIGTERM"
+                                                                      : "SIGHUP");
+                         });
+
+}  // namespace
