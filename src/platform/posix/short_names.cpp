@@ -1,0 +1,229 @@
+#include "platform/posix/short_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vex::posix {
+
+namespace {
+
+char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+// The character as it may stand in a made name.
+char shortChar(char ch) {
+  const char up = upper(ch);
+  return isShortNameChar(static_cast<unsigned char>(up)) ? up : '_';
+}
+
+std::size_t hashOf(std::string_view text) {
+  std::size_t hash = 1469598103934665603ull;
+  for (char ch : text) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The parts of a made name: the base (at most 6 characters are ever used) and
+// the extension, by the VFAT rules.
+void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
+  std::size_t first = 0;
+  while (first < name.size() && (name[first] == ' ' || name[first] == '.')) {
+    ++first;
+  }
+  const std::string_view rest = name.substr(first);
+  const std::size_t lastDot = rest.rfind('.');
+  const std::string_view before =
+      lastDot == std::string_view::npos ? rest : rest.substr(0, lastDot);
+  for (char ch : before) {
+    if (base.length == 6) {
+      break;
+    }
+    if (ch != ' ' && ch != '.') {
+      base.append(shortChar(ch));
+    }
+  }
+  if (lastDot == std::string_view::npos) {
+    return;
+  }
+  for (char ch : rest.substr(lastDot + 1)) {
+    if (extension.length == 3) {
+      break;
+    }
+    if (ch != ' ') {
+      extension.append(shortChar(ch));
+    }
+  }
+}
+
+int digitCount(std::uint32_t number) {
+  int digits = 1;
+  while (number >= 10) {
+    number /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// BASE~N.EXT with the base cut so that the whole stays within 8 characters.
+void madeName(const ShortName& base, const ShortName& extension, std::uint32_t number,
+              ShortName& out) {
+  const int digits = digitCount(number);
+  const std::size_t keep = std::min<std::size_t>(base.length, static_cast<std::size_t>(7 - digits));
+  out = ShortName{};
+  for (std::size_t i = 0; i < keep; ++i) {
+    out.append(base.text[i]);
+  }
+  out.append('~');
+  char number_text[8];
+  for (int i = digits - 1; i >= 0; --i) {
+    number_text[i] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+  for (int i = 0; i < digits; ++i) {
+    out.append(number_text[i]);
+  }
+  if (extension.length == 0) {
+    return;
+  }
+  out.append('.');
+  for (std::size_t i = 0; i < extension.length; ++i) {
+    out.append(extension.text[i]);
+  }
+}
+
+// The largest N whose ~N still leaves room in 8 characters.
+constexpr std::uint32_t kLastNumber = 9999999;
+
+}  // namespace
+
+void ShortName::assign(std::string_view name) {
+  length = static_cast<std::uint8_t>(std::min(name.size(), text.size()));
+  std::memcpy(text.data(), name.data(), length);
+}
+
+bool isShortNameChar(unsigned char ch) {
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
+    return true;
+  }
+  return std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr && ch != 0;
+}
+
+bool validShortForm(std::string_view hostName, ShortName& out) {
+  const std::size_t dot = hostName.find('.');
+  const std::size_t baseLength = dot == std::string_view::npos ? hostName.size() : dot;
+  if (baseLength < 1 || baseLength > 8) {
+    return false;
+  }
+  if (dot != std::string_view::npos) {
+    const std::size_t extensionLength = hostName.size() - dot - 1;
+    if (extensionLength < 1 || extensionLength > 3) {
+      return false;
+    }
+  }
+  out = ShortName{};
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    const char ch = hostName[i];
+    if (i == dot) {
+      out.append('.');
+      continue;
+    }
+    if (!isShortNameChar(static_cast<unsigned char>(ch))) {
+      return false;
+    }
+    out.append(upper(ch));
+  }
+  return true;
+}
+
+void ShortNamer::resetTables(std::size_t count) {
+  std::size_t slots = 16;
+  while (slots < 2 * count) {
+    slots *= 2;
+  }
+  mask_ = slots - 1;
+  taken_.assign(slots, ShortName{});
+  stems_.assign(slots, Stem{});
+}
+
+bool ShortNamer::taken(const ShortName& name) const {
+  for (std::size_t at = hashOf(name.view()) & mask_;; at = (at + 1) & mask_) {
+    if (taken_[at].length == 0) {
+      return false;
+    }
+    if (taken_[at] == name) {
+      return true;
+    }
+  }
+}
+
+void ShortNamer::take(const ShortName& name) {
+  std::size_t at = hashOf(name.view()) & mask_;
+  while (taken_[at].length != 0) {
+    if (taken_[at] == name) {
+      return;
+    }
+    at = (at + 1) & mask_;
+  }
+  taken_[at] = name;
+}
+
+std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
+  std::size_t at = hashOf(stem.view()) & mask_;
+  while (stems_[at].key.length != 0 && !(stems_[at].key == stem)) {
+    at = (at + 1) & mask_;
+  }
+  if (stems_[at].key.length == 0) {
+    stems_[at].key = stem;
+    stems_[at].next = 1;
+  }
+  return stems_[at].next;
+}
+
+void ShortNamer::assign(std::span<const std::string_view> names, std::span<ShortName> out) {
+  const std::size_t count = names.size();
+  order_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    order_[i] = static_cast<std::uint32_t>(i);
+  }
+  std::sort(order_.begin(), order_.end(),
+            [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  assigned_.assign(count, 0);
+  resetTables(count);
+
+  for (std::uint32_t index : order_) {
+    ShortName form;
+    if (validShortForm(names[index], form) && !taken(form)) {
+      take(form);
+      out[index] = form;
+      assigned_[index] = 1;
+    }
+  }
+
+  for (std::uint32_t index : order_) {
+    if (assigned_[index]) {
+      continue;
+    }
+    ShortName base;
+    ShortName extension;
+    madeParts(names[index], base, extension);
+    ShortName stem = base;
+    stem.append('.');
+    for (std::size_t i = 0; i < extension.length; ++i) {
+      stem.append(extension.text[i]);
+    }
+    // Every number below the stem's mark was found taken already, and names are never freed.
+    std::uint32_t& next = nextNumber(stem);
+    ShortName candidate;
+    for (; next <= kLastNumber; ++next) {
+      madeName(base, extension, next, candidate);
+      if (!taken(candidate)) {
+        break;
+      }
+    }
+    take(candidate);
+    out[index] = candidate;
+  }
+}
+
+}  // namespace vex::posix

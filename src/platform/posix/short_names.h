@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vex::posix {
+
+/// An 8.3 name in a fixed buffer: up to 8 characters, optionally a dot and up
+/// to 3 more. Fixed so that a directory of many entries costs no heap per name.
+struct ShortName {
+  std::array<char, 12> text{};
+  std::uint8_t length = 0;
+
+  std::string_view view() const { return {text.data(), length}; }
+  void assign(std::string_view name);
+  void append(char ch) { text[length++] = ch; }
+  bool operator==(const ShortName& other) const { return view() == other.view(); }
+};
+
+/// Is the byte allowed in an 8.3 name (letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~)?
+bool isShortNameChar(unsigned char ch);
+
+/// The name upper-cased, when that is a valid 8.3 name: base 1-8 allowed
+/// characters, optionally a dot and an extension of 1-3.
+bool validShortForm(std::string_view hostName, ShortName& out);
+
+/// Assigns the short names of one directory. The same names always give the
+/// same short names, whatever order they arrive in. Keeps its tables between
+/// directories so that reading many directories reuses their memory.
+class ShortNamer {
+ public:
+  /// out[i] receives the short name of names[i]. Names are taken in byte
+  /// order: a name whose upper-cased form is a valid 8.3 name keeps it unless
+  /// a name before it took it; every other name gets the VFAT-style BASE~N.EXT
+  /// with the smallest free N. Valid forms are reserved before any ~N is made,
+  /// so a made name never takes the form of a later valid name.
+  void assign(std::span<const std::string_view> names, std::span<ShortName> out);
+
+ private:
+  struct Stem {
+    ShortName key;  // base of up to 6 characters, a dot and the extension
+    std::uint32_t next = 0;
+  };
+
+  void resetTables(std::size_t count);
+  bool taken(const ShortName& name) const;
+  void take(const ShortName& name);
+  std::uint32_t& nextNumber(const ShortName& stem);
+
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint8_t> assigned_;
+  std::vector<ShortName> taken_;  // open addressing; length 0 marks a free slot
+  std::vector<Stem> stems_;       // the first ~N worth trying per stem
+  std::size_t mask_ = 0;
+};
+
+}  // namespace vex::posix
