@@ -65,9 +65,6 @@ int run(int argc, char** argv) {
   abilities.utf8 = localeWantsUtf8();
 
   vex::posix::TerminalSession session(stdoutIsTerminal);
-  std::unique_ptr<vex::posix::TerminalKeyboard> keyboard;
-  if (session.ttyFd() >= 0)
-    keyboard = std::make_unique<vex::posix::TerminalKeyboard>(session.ttyFd());
 
   vex::posix::Output output(STDOUT_FILENO);
   std::unique_ptr<vex::posix::TerminalDisplay> terminal;
@@ -84,6 +81,12 @@ int run(int argc, char** argv) {
   // colour choice of redirected output.
   vex::TerminalVideo video(abilities.colours);
   vex::Console console(*backend);
+  // A wait for a key first puts what was written on the screen.
+  std::unique_ptr<vex::posix::TerminalKeyboard> keyboard;
+  if (session.ttyFd() >= 0) {
+    keyboard = std::make_unique<vex::posix::TerminalKeyboard>(session.ttyFd(),
+                                                              [&console] { console.flush(); });
+  }
   vex::posix::PosixDos dos(commandTailFrom(argc, argv), keyboard.get());
 
   try {

@@ -235,6 +235,17 @@ TEST_F(TerminalKeyboardTest, WaitEndsOnAKeyAndLeavesItForThePoll) {
   EXPECT_EQ(keyboard_->pollKey(), 0);
 }
 
+TEST_F(TerminalKeyboardTest, OutputIsHandedOnBeforeAWaitButNotBeforeAPoll) {
+  int flushes = 0;
+  TerminalKeyboard keyboard(slave_, [&flushes] { ++flushes; });
+  type("ab");
+  EXPECT_EQ(keyboard.pollKey(), 'a');
+  EXPECT_EQ(flushes, 0);
+  keyboard.waitTicks(1);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(keyboard.pollKey(), 'b');
+}
+
 TEST_F(TerminalKeyboardTest, WaitOnAnEscEndsWithTheEscKey) {
   type("\x1b");
   auto start = std::chrono::steady_clock::now();

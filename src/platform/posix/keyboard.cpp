@@ -295,6 +295,7 @@ int TerminalKeyboard::pollKey() {
 
 void TerminalKeyboard::waitTicks(std::int64_t ticks) {
   using Clock = std::chrono::steady_clock;
+  if (beforeWait_) beforeWait_();
   const bool limited = ticks > 0;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/keyboard.h"
@@ -12,8 +14,12 @@ namespace vex::posix {
 /// TerminalSession; this class only reads it.
 class TerminalKeyboard final : public Keyboard {
  public:
-  /// ttyFd: the open controlling terminal, left open at the end.
-  explicit TerminalKeyboard(int ttyFd) : fd_(ttyFd) {}
+  /// ttyFd: the open controlling terminal, left open at the end. beforeWait
+  /// runs before every wait that may block, so that what the user is to
+  /// answer (the page prompt) is on the screen: the host hands its buffered
+  /// output on there.
+  explicit TerminalKeyboard(int ttyFd, std::function<void()> beforeWait = {})
+      : fd_(ttyFd), beforeWait_(std::move(beforeWait)) {}
 
   /// 3 (Ctrl+C) once a stop signal has arrived; otherwise the next key or 0.
   /// Waits only the few milliseconds that tell a lone Esc from a sequence.
@@ -33,6 +39,7 @@ class TerminalKeyboard final : public Keyboard {
   void settlePending();
 
   int fd_;
+  std::function<void()> beforeWait_;
   bool gone_ = false;  // end of file or an error: nothing more will come
   KeyDecoder decoder_;
 };
