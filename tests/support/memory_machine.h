@@ -83,8 +83,8 @@ class MemoryMachine final : public DosServices {
   /// Ticks of the 18.2 Hz timer that waits have let pass.
   std::int64_t ticksWaited() const { return ticksWaited_; }
   /// Every operation called, in order, with its argument ("changeDirectory \DOS",
-  /// "findFirst \DOS\*.EXE 16": specification and mask); texts are cut at their
-  /// NUL. pollKey is only counted (pollCount): it runs before every entry.
+  /// "findFirst \DOS\*.EXE 16": file specification and mask); texts are cut at
+  /// their NUL. pollKey is only counted (pollCount): it runs before every entry.
   const std::vector<std::string>& log() const { return log_; }
 
   // DosServices
