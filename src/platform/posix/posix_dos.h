@@ -1,0 +1,149 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/posix/directory_snapshot.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/short_names.h"
+
+namespace vex::posix {
+
+/// The Linux host as a DOS machine with one hard disk: C: is "/", every other
+/// letter is a drive that does not exist. The current directory of C: starts
+/// as the process's working directory and is kept here, as open directory
+/// descriptors from the root down; the process's own directory never changes.
+///
+/// Each directory is read once into a snapshot (short names, attributes,
+/// sizes, times) that serves every search of it while it or a directory below
+/// it is current; a snapshot is dropped when its directory leaves the current
+/// path, and a search whose snapshot is gone ends (18). So memory follows the
+/// depth of the tree and the size of its largest directory.
+class PosixDos final : public DosServices {
+ public:
+  /// commandTailRaw: the text after the program name. keyboard: nullptr when
+  /// there is none to read.
+  PosixDos(std::string commandTailRaw, Keyboard* keyboard);
+  ~PosixDos() override;
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
+
+  std::string getCommandTail() override;
+  std::string getCurrentDrive() override;
+  void selectDrive(std::string_view drive) override;
+  std::string getCurrentDirectory(std::string_view drive) override;
+  void changeDirectory(std::string_view path) override;
+  void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
+                    int& failed) override;
+  void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
+  void findFirst(std::string_view spec, int attributes, int& status) override;
+  void findNext(int& status) override;
+  FindRecord& findRecord() override { return record_; }
+  void getDate(int& month, int& day, int& year, int& dayOfWeek) override;
+  std::string getTimeText() override;
+  int getDeviceInfo(int handle) override;
+  int getMemorySize() override;
+  std::int64_t getFreeMemory() override;
+  int pollKey() override;
+  void waitSecondsOrKey(std::int64_t seconds) override;
+  bool hasKeyboard() override { return keyboard_ != nullptr; }
+
+  /// The host path of the current directory of C: ("/" at the root).
+  std::string hostDirectory() const;
+  /// Directory snapshots held at the moment (for checks of memory use).
+  std::size_t snapshotCount() const { return live_.size(); }
+
+ private:
+  struct DirKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const DirKey&) const = default;
+  };
+
+  /// An open descriptor, closed with its owner.
+  class Descriptor {
+   public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd_; }
+    int release();
+
+   private:
+    int fd_ = -1;
+  };
+
+  /// One directory of a path from the root down.
+  struct Level {
+    std::string hostName;  // "" for the root
+    ShortName shortName;   // its name in its parent
+    Descriptor fd;         // O_PATH
+    DirKey key;
+  };
+
+  struct Snapshot {
+    int handle = 0;
+    DirKey key;
+    timespec modified{};
+    timespec changed{};
+    int error = 0;  // errno of a directory that could not be read
+    DirectorySnapshot listing;
+  };
+
+  /// A path resolved against the current one: the first `kept` levels of the
+  /// current path, then the levels added below them.
+  struct Resolved {
+    std::size_t kept = 0;
+    std::vector<Level> added;
+    const Level& target(const std::vector<Level>& chain) const {
+      return added.empty() ? chain[kept - 1] : added.back();
+    }
+  };
+
+  /// One directory of the start path, remembered for a parent we may not read.
+  struct HomeStep {
+    DirKey parent;
+    std::string hostName;
+    ShortName shortName;
+  };
+
+  void enterStartDirectory();
+  /// 0, or the errno of the failure (ENOENT for a name that is not there).
+  int resolve(std::string_view path, Resolved& out);
+  bool namesLevel(const Level& parent, const Level& level, std::string_view component);
+  int openChild(const Level& parent, std::string_view component, Level& out);
+  Snapshot& snapshotOf(const Level& level, bool revalidate);
+  Snapshot* liveByHandle(int handle);
+  void prune();
+  int newHandle();
+  void rebuildDosPath();
+  bool scan(const Snapshot& snapshot, std::uint32_t from);
+
+  std::string tail_;
+  Keyboard* keyboard_;
+  FindRecord record_;
+  std::vector<Level> chain_;  // chain_[0] is the root
+  std::string dosPath_;       // "\" or "\HOME\ANN"
+  DirKey rootKey_;
+  std::vector<HomeStep> home_;
+  std::vector<std::unique_ptr<Snapshot>> live_;
+  std::vector<std::unique_ptr<Snapshot>> spare_;  // kept for their memory
+  bool searchedOffPath_ = false;
+  DirKey searched_;
+  ShortNamer namer_;
+  int nextHandle_ = 0;
+  int stdoutInfo_ = -1;  // not asked yet
+};
+
+}  // namespace vex::posix

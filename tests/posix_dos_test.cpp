@@ -1,0 +1,676 @@
+// The Linux host behind DosServices, on real trees that each test makes in a
+// temporary directory and removes: drives, short names, search order,
+// attributes, times, sizes, paths, error numbers and resumed searches.
+
+#include "platform/posix/posix_dos.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace vex::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string upperCase(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string currentHostDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+struct Found {
+  std::string name;
+  int attribute = 0;
+  std::uint64_t size = 0;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& found) {
+  return out << found.name << "/" << std::hex << found.attribute << std::dec << "/" << found.size;
+}
+
+/// Every entry a search finds, in the order found.
+std::vector<Found> search(DosServices& dos, const std::string& spec, int mask) {
+  std::vector<Found> found;
+  int status = 0;
+  for (dos.findFirst(spec + '\0', mask, status); status == 0; dos.findNext(status)) {
+    const DirEntry entry = dos.findRecord().entry();
+    found.push_back({entry.name, entry.attribute, entry.size});
+  }
+  return found;
+}
+
+std::vector<std::string> names(const std::vector<Found>& found) {
+  std::vector<std::string> out;
+  for (const Found& item : found) out.push_back(item.name);
+  return out;
+}
+
+int statusOf(DosServices& dos, const std::string& spec, int mask = 0x16) {
+  int status = 99;
+  dos.findFirst(spec, mask, status);
+  return status;
+}
+
+int changeError(DosServices& dos, const std::string& path) {
+  try {
+    dos.changeDirectory(path);
+  } catch (const DosError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+/// A temporary directory that is the process's working directory for the test.
+/// Its name is a valid 8.3 name, so its DOS path is known.
+class HostTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vxXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+    chmod(name, 0755);
+    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(chdir(name), 0);
+    dosRoot_ = "\\TMP\\" + upperCase(root_.filename().string());
+  }
+  void TearDown() override {
+    if (saved_ >= 0) {
+      EXPECT_EQ(fchdir(saved_), 0);
+      close(saved_);
+    }
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  void file(const std::string& path, std::uint64_t size = 0, mode_t mode = 0644) {
+    const int fd = open((root_ / path).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+    chmod((root_ / path).c_str(), mode);
+  }
+  void dir(const std::string& path, mode_t mode = 0755) {
+    ASSERT_EQ(mkdir((root_ / path).c_str(), 0755), 0) << path;
+    chmod((root_ / path).c_str(), mode);
+  }
+  void link(const std::string& target, const std::string& path) {
+    ASSERT_EQ(symlink(target.c_str(), (root_ / path).c_str()), 0) << path;
+  }
+  void stamp(const std::string& path, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / path).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+  std::unique_ptr<PosixDos> host(std::string tail = "") {
+    return std::make_unique<PosixDos>(std::move(tail), nullptr);
+  }
+
+  fs::path root_;
+  std::string dosRoot_;
+  int saved_ = -1;
+};
+
+TEST_F(HostTree, DriveCIsTheRootAndStartsInTheWorkingDirectory) {
+  auto dos = host();
+  EXPECT_EQ(dos->getCurrentDrive(), "C:");
+  for (const char* drive : {"C", "c:", "@", "C:\\X"}) {
+    EXPECT_EQ(dos->getCurrentDirectory(drive), dosRoot_) << drive;
+  }
+  for (const char* drive : {"", "A", "D:", "z"}) {
+    EXPECT_EQ(dos->getCurrentDirectory(drive), "") << drive;
+  }
+  dos->selectDrive("D");
+  dos->selectDrive("@");
+  dos->selectDrive("");
+  EXPECT_EQ(dos->getCurrentDrive(), "C:");
+  EXPECT_EQ(dos->hostDirectory(), root_.string());
+
+  dos->changeDirectory("\\");
+  EXPECT_EQ(dos->getCurrentDirectory("C"), "\\");
+  EXPECT_EQ(dos->hostDirectory(), "/");
+  EXPECT_EQ(currentHostDirectory(), root_.string()) << "the process never changes directory";
+}
+
+TEST_F(HostTree, DiskFiguresComeFromTheFileSystemOfTheCurrentDirectory) {
+  auto dos = host();
+  struct statvfs figures {};
+  ASSERT_EQ(statvfs(root_.c_str(), &figures), 0);
+
+  std::int64_t total = -5, free = -5;
+  int failed = 7;
+  dos->getDiskSpace("D", total, free, failed);
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(total, -5);
+  EXPECT_EQ(free, -5);
+
+  dos->getDiskSpace("C", total, free, failed);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(total, static_cast<std::int64_t>(figures.f_blocks * figures.f_frsize));
+  EXPECT_GE(total, free);
+  EXPECT_GE(free, 0);
+
+  int sectors = 0, bytes = 0;
+  dos->getAllocationInfo(sectors, bytes);
+  EXPECT_GE(sectors, 1);
+  EXPECT_LE(sectors, 255);
+  EXPECT_EQ(static_cast<unsigned long>(sectors) * static_cast<unsigned long>(bytes),
+            figures.f_frsize);
+
+  EXPECT_EQ(dos->getMemorySize(), 640);
+  EXPECT_EQ(dos->getFreeMemory(), 524288);
+}
+
+TEST_F(HostTree, CommandTailFollowsTheDosRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  /p *.bat  ", "/P *.BAT  "}, {"abc\rdef", "ABC"}, {std::string("x\0y", 3), "X"},
+      {"\t a\xE9z", "\t A\xE9Z"},     {"   ", ""},
+  };
+  for (const auto& [raw, tail] : cases) {
+    EXPECT_EQ(host(raw)->getCommandTail(), tail) << raw;
+  }
+}
+
+TEST_F(HostTree, SearchGivesDotsFirstThenShortNamesInOrder) {
+  dir("list");
+  for (const char* name :
+       {"zeta", "b.txt", "Long File Name.text", "readme.md", "README.md", ".bashrc"}) {
+    file(std::string("list/") + name);
+  }
+  dir("list/sub");
+  auto dos = host();
+
+  EXPECT_EQ(names(search(*dos, "list\\*.*", 0x16)),
+            (std::vector<std::string>{".", "..", "B.TXT", "BASHRC~1", "LONGFI~1.TEX", "README.MD",
+                                      "README~1.MD", "SUB", "ZETA"}));
+  EXPECT_EQ(
+      names(search(*dos, "LIST\\*.*", 0)),
+      (std::vector<std::string>{"B.TXT", "LONGFI~1.TEX", "README.MD", "README~1.MD", "ZETA"}));
+  EXPECT_EQ(names(search(*dos, "list\\*.md", 0)),
+            (std::vector<std::string>{"README.MD", "README~1.MD"}));
+  EXPECT_EQ(names(search(*dos, "list\\*", 0x16)),
+            (std::vector<std::string>{".", "..", "BASHRC~1", "SUB", "ZETA"}));
+  EXPECT_EQ(names(search(*dos, "list\\readme~?.*", 0)), (std::vector<std::string>{"README~1.MD"}));
+
+  const auto atRoot = names(search(*dos, "C:\\*.*", 0x16));
+  ASSERT_FALSE(atRoot.empty());
+  EXPECT_EQ(std::count(atRoot.begin(), atRoot.end(), "."), 0);
+  EXPECT_EQ(std::count(atRoot.begin(), atRoot.end(), ".."), 0);
+  EXPECT_EQ(std::count(atRoot.begin(), atRoot.end(), "TMP"), 1);
+}
+
+TEST_F(HostTree, AttributesAndSizesFollowTheHostFile) {
+  dir("a");
+  file("a/plain", 10);
+  file("a/locked", 123, 0444);
+  file("a/.hidden", 5);
+  dir("a/dir");
+  dir("a/rodir", 0555);
+  ASSERT_EQ(mkfifo((root_ / "a/fifo").c_str(), 0644), 0);
+  link("locked", "a/tofile");
+  link("dir", "a/todir");
+  link("nowhere", "a/dangle");
+  link("..", "a/loop");
+  link("dir", "a/.dirlink");
+  auto dos = host();
+
+  std::map<std::string, Found> byName;
+  for (const Found& found : search(*dos, "a\\*.*", 0x16 | 0x04)) byName[found.name] = found;
+  const std::vector<Found> expected = {
+      {".", 0x10, 0},        {"..", 0x10, 0},    {"PLAIN", 0x20, 10}, {"LOCKED", 0x21, 123},
+      {"HIDDEN~1", 0x22, 5}, {"DIR", 0x10, 0},   {"RODIR", 0x11, 0},  {"FIFO", 0x04, 0},
+      {"TOFILE", 0x21, 123}, {"TODIR", 0x50, 0}, {"DANGLE", 0x20, 7}, {"LOOP", 0x50, 0},
+      {"DIRLIN~1", 0x52, 0},
+  };
+  EXPECT_EQ(byName.size(), expected.size());
+  for (const Found& want : expected) {
+    EXPECT_EQ(byName[want.name], want) << want.name;
+  }
+
+  // Hidden, system and directory entries need their bit in the mask.
+  EXPECT_EQ(names(search(*dos, "a\\*.*", 0)),
+            (std::vector<std::string>{"DANGLE", "LOCKED", "PLAIN", "TOFILE"}));
+  EXPECT_EQ(names(search(*dos, "a\\F*.*", 0x04)), (std::vector<std::string>{"FIFO"}));
+  EXPECT_EQ(statusOf(*dos, std::string("a\\*.*") + '\0', 0x08), 2) << "no volume label";
+}
+
+TEST_F(HostTree, TimesAreLocalHeldToTheDosRangeWithEvenSeconds) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct tm when {};
+  auto utc = [&when](int year, int month, int day, int hour, int minute, int second) {
+    when = {};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    return timegm(&when);
+  };
+  dir("t");
+  const std::pair<std::string, std::time_t> files[] = {
+      {"epoch", 0},
+      {"first", utc(1980, 1, 1, 0, 0, 1)},
+      {"odd", utc(2000, 6, 15, 13, 45, 59)},
+      {"last", utc(2107, 12, 31, 23, 59, 59)},
+      {"future", utc(2200, 1, 1, 12, 0, 0)},
+  };
+  for (const auto& [name, time] : files) {
+    file("t/" + name);
+    stamp("t/" + name, time);
+  }
+  link("nowhere", "t/dangle");
+  stamp("t/dangle", utc(1999, 12, 31, 23, 59, 31));
+  auto dos = host();
+
+  struct Want {
+    std::string name;
+    int year, month, day, hour, minute, second;
+  };
+  const Want wants[] = {
+      {"EPOCH", 1980, 1, 1, 0, 0, 0},       {"FIRST", 1980, 1, 1, 0, 0, 0},
+      {"ODD", 2000, 6, 15, 13, 45, 58},     {"LAST", 2107, 12, 31, 23, 59, 58},
+      {"FUTURE", 2107, 12, 31, 23, 59, 58}, {"DANGLE", 1999, 12, 31, 23, 59, 30},
+  };
+  for (const Want& want : wants) {
+    int status = 0;
+    dos->findFirst("t\\" + want.name + '\0', 0, status);
+    ASSERT_EQ(status, 0) << want.name;
+    int hour = 0, minute = 0, second = 0, month = 0, day = 0, year = 0;
+    dos->entryTime(hour, minute, second);
+    dos->entryDate(month, day, year);
+    EXPECT_EQ(
+        (std::vector<int>{year, month, day, hour, minute, second}),
+        (std::vector<int>{want.year, want.month, want.day, want.hour, want.minute, want.second}))
+        << want.name;
+  }
+  if (saved) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST_F(HostTree, SizesAreCarriedInSixtyFourBits) {
+  file("sparse.img", 5ull << 30);
+  file("forty.k", 40000);
+  auto dos = host();
+  const auto found = search(*dos, "*.*", 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], (Found{"FORTY.K", 0x20, 40000}));
+  EXPECT_EQ(found[1], (Found{"SPARSE.IMG", 0x20, 5368709120ull}));
+
+  int low = 0;
+  std::int64_t high = 0;
+  int status = 0;
+  dos->findFirst(std::string("forty.k") + '\0', 0, status);
+  dos->entrySize(low, high);
+  EXPECT_EQ(low, -25536);
+  EXPECT_EQ(high, 0);
+  dos->findFirst(std::string("sparse.img") + '\0', 0, status);
+  dos->entrySize(low, high);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 5368709120ll >> 16);
+}
+
+TEST_F(HostTree, PathComponentsByShortNameOrByHostNameInAnyCase) {
+  dir("Long Directory Name");
+  dir("Long Directory Name/inner");
+  dir("src");
+  dir("src/Deep");
+  file("plain");
+  auto dos = host();
+
+  struct Step {
+    std::string path;
+    std::string after;  // relative to the temporary directory
+  };
+  const Step steps[] = {
+      {"LONGDI~1", "\\LONGDI~1"},
+      {"inner", "\\LONGDI~1\\INNER"},
+      {"..\\..\\SRC\\deep", "\\SRC\\DEEP"},
+      {"C:..\\.", "\\SRC"},
+      {"C:" + dosRoot_ + "\\LONG DIRECTORY NAME\\.\\INNER", "\\LONGDI~1\\INNER"},
+      {dosRoot_ + "\\src\\DEEP" + '\0' + "\\garbage", "\\SRC\\DEEP"},
+      {"c:..", "\\SRC"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(changeError(*dos, step.path), 0) << step.path;
+    EXPECT_EQ(dos->getCurrentDirectory("C"), dosRoot_ + step.after) << step.path;
+  }
+  EXPECT_EQ(dos->hostDirectory(), (root_ / "src").string());
+
+  const std::pair<std::string, int> failures[] = {
+      {"\\NOSUCH", 76},  {dosRoot_ + "\\PLAIN", 76}, {"D:\\", 76},       {"", 76},
+      {"..\\SRC\\", 76}, {"..\\\\SRC", 76},          {"NOSUCH\\..", 76},
+  };
+  for (const auto& [path, number] : failures) {
+    EXPECT_EQ(changeError(*dos, path), number) << path;
+    EXPECT_EQ(dos->getCurrentDirectory("C"), dosRoot_ + "\\SRC") << "unchanged after " << path;
+  }
+  dos->changeDirectory("\\");
+  EXPECT_EQ(changeError(*dos, ".."), 76) << "no parent above the root";
+  EXPECT_EQ(changeError(*dos, "C:\\.."), 76);
+  EXPECT_EQ(dos->getCurrentDirectory("C"), "\\");
+  EXPECT_EQ(currentHostDirectory(), root_.string());
+}
+
+TEST_F(HostTree, SearchStatuses) {
+  dir("src");
+  file("src/main.cpp");
+  file("plain");
+  auto dos = host();
+  const std::pair<std::string, int> cases[] = {
+      {std::string(), -1},
+      {std::string(1, '\0'), -1},
+      {"nosuch\\*.*", 3},
+      {"plain\\*.*", 3},
+      {"D:*.*", 3},
+      {"D:\\*.*", 3},
+      {"*.XYZ", 2},
+      {"C:*.*", 0},
+      {"src\\*.CPP", 0},
+      {"C:" + dosRoot_ + "\\SRC\\MAIN.CPP", 0},
+      {std::string("src\\main.cpp") + '\0' + "garbage", 0},
+      {"\\*.*", 0},
+  };
+  for (const auto& [spec, status] : cases) {
+    EXPECT_EQ(statusOf(*dos, spec), status) << spec;
+  }
+  int status = 0;
+  dos->findFirst(std::string("*.XYZ") + '\0', 0x16, status);
+  dos->findNext(status);
+  EXPECT_EQ(status, 18);
+}
+
+TEST_F(HostTree, AFailedFindNextLeavesTheLastEntry) {
+  file("one");
+  file("two");
+  auto dos = host();
+  int status = 0;
+  dos->findFirst(std::string("*.*") + '\0', 0, status);
+  dos->findNext(status);
+  ASSERT_EQ(status, 0);
+  const FindRecord last = dos->findRecord();
+  dos->findNext(status);
+  EXPECT_EQ(status, 18);
+  EXPECT_TRUE(std::equal(last.bytes.begin() + FindRecord::kAttribute, last.bytes.end(),
+                         dos->findRecord().bytes.begin() + FindRecord::kAttribute));
+  EXPECT_EQ(dos->findRecord().entry().name, "TWO");
+}
+
+TEST_F(HostTree, ACopyOfTheRecordResumesItsSearch) {
+  dir("many");
+  for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) file(std::string("many/") + name);
+  dir("many/below");
+  file("other");
+  auto dos = host();
+
+  int status = 0;
+  dos->changeDirectory("many");
+  dos->findFirst(std::string("F*") + '\0', 0, status);
+  dos->findNext(status);
+  ASSERT_EQ(dos->findRecord().entry().name, "F2");
+  const FindRecord saved = dos->findRecord();
+
+  EXPECT_EQ(names(search(*dos, "..\\*.*", 0)), (std::vector<std::string>{"OTHER"}));
+  dos->findRecord() = saved;
+  std::vector<std::string> rest;
+  for (dos->findNext(status); status == 0; dos->findNext(status)) {
+    rest.push_back(dos->findRecord().entry().name);
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{"F3", "F4", "F5"}));
+  dos->changeDirectory("..");
+
+  // A directory off the current path is held only until the next search elsewhere.
+  dos->findFirst(std::string("many\\F*") + '\0', 0, status);
+  const FindRecord offPath = dos->findRecord();
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"OTHER"}));
+  dos->findRecord() = offPath;
+  dos->findNext(status);
+  EXPECT_EQ(status, 18);
+
+  // The walk's way: the parent's place survives a visit to a child.
+  dos->changeDirectory("many");
+  dos->findFirst(std::string("*.*") + '\0', 0x10, status);
+  dos->findNext(status);
+  ASSERT_EQ(dos->findRecord().entry().name, "..");
+  const FindRecord parentPlace = dos->findRecord();
+  dos->changeDirectory("below");
+  EXPECT_EQ(names(search(*dos, "*.*", 0x10)), (std::vector<std::string>{".", ".."}));
+  const FindRecord childPlace = dos->findRecord();
+  dos->changeDirectory("..");
+  dos->findRecord() = parentPlace;
+  dos->findNext(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(dos->findRecord().entry().name, "BELOW");
+
+  // The child's snapshot went when the child left the current path: its search is over.
+  dos->findRecord() = childPlace;
+  dos->findNext(status);
+  EXPECT_EQ(status, 18);
+}
+
+TEST_F(HostTree, SnapshotsFollowTheCurrentPathOnly) {
+  // Three levels of three directories, walked depth first the way the listing does.
+  for (const char* a : {"a1", "a2", "a3"}) {
+    dir(a);
+    for (const char* b : {"b1", "b2", "b3"}) dir(std::string(a) + "/" + b);
+  }
+  auto dos = host();
+  std::size_t most = 0;
+  int visited = 0;
+  std::function<void(int)> walk = [&](int depth) {
+    int status = 0;
+    dos->findFirst(std::string("*.*") + '\0', 0x16, status);
+    for (; status == 0; dos->findNext(status)) {
+    }
+    dos->findFirst(std::string("*.*") + '\0', 63, status);
+    for (; status == 0; dos->findNext(status)) {
+      const DirEntry entry = dos->findRecord().entry();
+      if (!(entry.attribute & 0x10) || entry.name == "." || entry.name == "..") continue;
+      const FindRecord place = dos->findRecord();
+      const std::string parent = dos->getCurrentDirectory("C");
+      dos->changeDirectory(parent + "\\" + entry.name);
+      ++visited;
+      walk(depth + 1);
+      most = std::max(most, dos->snapshotCount());
+      dos->changeDirectory("C:" + parent);
+      dos->findRecord() = place;
+    }
+  };
+  walk(0);
+  EXPECT_EQ(visited, 12);
+  // The path from the root down to the deepest directory, and nothing else.
+  const std::size_t depth =
+      static_cast<std::size_t>(std::count(dosRoot_.begin(), dosRoot_.end(), '\\'));
+  EXPECT_LE(most, depth + 3);
+  EXPECT_EQ(dos->snapshotCount(), depth + 1);
+}
+
+TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
+  dir("gone");
+  file("gone/file");
+  auto dos = host();
+  dos->changeDirectory("gone");
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FILE"}));
+  fs::remove_all(root_ / "gone");
+  int status = 0;
+  EXPECT_NO_THROW(dos->findFirst(std::string("*.*") + '\0', 0, status));
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(changeError(*dos, ".."), 0);
+  EXPECT_EQ(changeError(*dos, "gone"), 76);
+}
+
+// Runs the checks as the user nobody in a child process (root may read
+// anything); returns what failed.
+std::string asNobody(const std::function<std::string()>& checks) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string failures;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      failures = "could not become nobody";
+    } else {
+      failures = checks();
+    }
+    const ssize_t written = write(pipeFds[1], failures.data(), failures.size());
+    _exit(written == static_cast<ssize_t>(failures.size()) ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string failures;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    failures.append(buffer, got);
+  close(pipeFds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) failures += " child failed";
+  return failures;
+}
+
+TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
+  dir("xonly");
+  dir("xonly/inside");
+  file("xonly/inside/file");
+  dir("ronly");
+  dir("none");
+  chmod((root_ / "xonly").c_str(), 0311);
+  chmod((root_ / "ronly").c_str(), 0444);
+  chmod((root_ / "none").c_str(), 0000);
+
+  const std::string failures = asNobody([this]() {
+    std::string failed;
+    auto check = [&failed](bool ok, const std::string& what) {
+      if (!ok) failed += what + "; ";
+    };
+    auto dos = host();
+    const auto listed = search(*dos, "*.*", 0x16);
+    check(listed.size() == 5, "the parent lists all three");
+    // Search permission alone: the directory can be entered but shows nothing.
+    check(statusOf(*dos, std::string("xonly\\*.*") + '\0') == 3, "xonly search");
+    check(changeError(*dos, "xonly") == 0, "enter xonly");
+    check(statusOf(*dos, std::string("*.*") + '\0') == 3, "search inside xonly");
+    check(changeError(*dos, "inside") == 76, "a name in xonly is not visible");
+    check(changeError(*dos, "..") == 0, "back from xonly");
+    // Read permission without search permission, or neither: it cannot be entered.
+    check(changeError(*dos, "ronly") == 75, "enter ronly");
+    check(statusOf(*dos, std::string("ronly\\*.*") + '\0') == 3, "ronly search");
+    check(changeError(*dos, "none") == 75, "enter none");
+    check(statusOf(*dos, std::string("none\\*.*") + '\0') == 3, "none search");
+    check(dos->getCurrentDirectory("C") == dosRoot_, "still where it started");
+
+    // Started below a directory it may not read: the way back is still known.
+    if (chdir((root_ / "xonly/inside").c_str()) != 0) return failed + "chdir";
+    auto below = host();
+    const std::string start = below->getCurrentDirectory("C");
+    check(start == dosRoot_ + "\\XONLY\\INSIDE", "start text " + start);
+    check(names(search(*below, "*.*", 0)) == std::vector<std::string>{"FILE"}, "list inside");
+    below->changeDirectory("\\");
+    check(changeError(*below, start) == 0, "back to the start");
+    check(below->getCurrentDirectory("C") == start, "at the start again");
+    return failed;
+  });
+  EXPECT_EQ(failures, "");
+}
+
+TEST_F(HostTree, TwentyThousandSubdirectoriesAreWalkedReadingEachDirectoryOnce) {
+  constexpr int kCount = 20000;
+  dir("big");
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(mkdir((root_ / "big" / ("d" + std::to_string(i))).c_str(), 0755), 0);
+  }
+  auto dos = host();
+  dos->changeDirectory("big");
+
+  const auto started = std::chrono::steady_clock::now();
+  // The walk of the listing: the entries, then every subdirectory found by a
+  // scan resumed from a kept copy of the record, entered and left again.
+  int status = 0;
+  int listed = 0;
+  for (dos->findFirst(std::string("*.*") + '\0', 0x10, status); status == 0;
+       dos->findNext(status)) {
+    ++listed;
+  }
+  int walked = 0;
+  std::size_t most = 0;
+  const std::string parent = dos->getCurrentDirectory("C");
+  FindRecord place;
+  bool resumable = false;
+  for (;;) {
+    if (resumable) {
+      dos->findRecord() = place;
+      dos->findNext(status);
+    } else {
+      dos->findFirst(std::string("*.*") + '\0', 63, status);
+    }
+    std::string name;
+    for (; status == 0; dos->findNext(status)) {
+      name = dos->findRecord().entry().name;
+      if (name != "." && name != "..") break;
+    }
+    if (status != 0) break;
+    place = dos->findRecord();
+    resumable = true;
+    dos->changeDirectory(dos->getCurrentDirectory("C") + "\\" + name);
+    for (dos->findFirst(std::string("*.*") + '\0', 0x10, status); status == 0;
+         dos->findNext(status)) {
+    }
+    for (dos->findFirst(std::string("*.*") + '\0', 63, status); status == 0;
+         dos->findNext(status)) {
+    }
+    most = std::max(most, dos->snapshotCount());
+    dos->changeDirectory("C:" + parent);
+    ++walked;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+
+  EXPECT_EQ(listed, kCount + 2);
+  EXPECT_EQ(walked, kCount);
+  const std::size_t depth =
+      static_cast<std::size_t>(std::count(parent.begin(), parent.end(), '\\'));
+  EXPECT_LE(most, depth + 2) << "one snapshot per directory of the current path";
+  RecordProperty("walk_ms", static_cast<int>(elapsed.count()));
+  std::fprintf(stderr, "walk of %d subdirectories: %lld ms\n", kCount,
+               static_cast<long long>(elapsed.count()));
+  // A rescan of the big directory per subdirectory would take minutes.
+  EXPECT_LT(elapsed.count(), 20000);
+}
+
+}  // namespace
+}  // namespace vex::posix
