@@ -383,6 +383,7 @@ struct Outcome {
   std::string tail;
   int faultsInjected = 0;
   std::string failure;  // empty when every property held
+  std::string shown;    // the input and the screen, when asked for
 };
 
 std::string describe(const Case& c) {
@@ -414,8 +415,9 @@ std::string describe(const Case& c) {
   return text;
 }
 
-/// Runs one input and checks the properties.
-Outcome runOneInput(const std::uint8_t* data, std::size_t size) {
+/// Runs one input and checks the properties; with show, keeps the input and
+/// the screen in the outcome.
+Outcome runOneInput(const std::uint8_t* data, std::size_t size, bool show = false) {
   InputReader in(data, size);
   Case c = decodeCase(in);
   FuzzVideo video(in);
@@ -469,6 +471,14 @@ Outcome runOneInput(const std::uint8_t* data, std::size_t size) {
     fail("an exception escaped the run");
   }
   outcome.faultsInjected = observed.faultsInjected;
+  if (show) {
+    outcome.shown = describe(c) + "\n";
+    for (const std::string& line : screen.screen.lines()) outcome.shown += "| " + line + "\n";
+    outcome.shown += "drive " + machine.currentDrive() + ", A: " + machine.currentDirectoryOf('A') +
+                     ", C: " + machine.currentDirectoryOf('C') +
+                     ", D: " + machine.currentDirectoryOf('D') + "; faults injected " +
+                     std::to_string(observed.faultsInjected) + "\n";
+  }
   if (!outcome.failure.empty()) return outcome;
   if (status != 0) {
     fail("exit status " + std::to_string(status));
@@ -549,8 +559,12 @@ class Statistics {
 }  // namespace vexfuzz
 
 #ifndef VEX_FUZZ_REPLAY
+// With VEX_FUZZ_SHOW set, every input run prints what it did (for a look at
+// one input: VEX_FUZZ_SHOW=1 vex_fuzz FILE).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vexfuzz::Outcome outcome = vexfuzz::runOneInput(data, size);
+  static const bool show = std::getenv("VEX_FUZZ_SHOW") != nullptr;
+  vexfuzz::Outcome outcome = vexfuzz::runOneInput(data, size, show);
+  if (show) std::fputs(outcome.shown.c_str(), stderr);
   vexfuzz::Statistics::get().record(outcome);
   if (!outcome.failure.empty()) {
     std::fprintf(stderr, "vex_fuzz: %s\n", outcome.failure.c_str());
