@@ -312,9 +312,11 @@ TEST_F(TerminalTest, SecondSignalEndsARunThatCannotReachItsPoll) {
   start();
   runBetweenSnapshots("sh -c 'echo $$ > ../vex.pid; exec " + vex() +
                       " /E' | { while [ ! -e ../go ]; do sleep 0.05; done; }");
-  ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "vex.pid"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(waitFor([&] { return !readFile(dir_ / "vex.pid").empty(); }));
   pid_t pid = std::stoi(readFile(dir_ / "vex.pid"));
+  std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  ASSERT_TRUE(waitFor([&] { return readFile(wchan).find("pipe_write") != std::string::npos; }))
+      << readFile(wchan);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(processRunning(pid)) << "the first signal waits for the run to end";
