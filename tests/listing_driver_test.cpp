@@ -5,6 +5,7 @@
 
 #include "listing/listing.h"
 #include "listing_bench.h"
+#include "support/program_run.h"
 
 namespace vex::test {
 namespace {
@@ -140,6 +141,68 @@ void addTree(WalkBench& bench) {
                      {"C:\\TOP\\SUB1\\DEEP\\C.TXT", 0x20, 300},
                      {"C:\\TOP\\SUB2", 0x10},
                      {"C:\\TOP\\SUB2\\D.TXT", 0x20, 400}});
+}
+
+// VEX \DOS\*.EXE /2 /P on drive C, run whole: 52 entries match, 46 fill the first page.
+struct RoadRun : TypicalRun {
+  RoadRun() {
+    for (int i = 1; i <= 50; ++i) {
+      const std::string digits = std::to_string(i);
+      machine.add(MachineEntry{"C:\\DOS\\P" + std::string(2 - digits.size(), '0') + digits + ".EXE",
+                               kArchive, 1000, "03-05-1992", "14:07"});
+    }
+    machine.add(MachineEntry{"C:\\DOS\\OLD.EXE", kDirectory});
+  }
+};
+
+TEST(RoadOfOneRequest, TwoColumnsPausedListing) {
+  RoadRun run;
+  run.machine.keyDuringWait(1, ' ');
+  EXPECT_EQ(run.run("\\DOS\\*.EXE /2 /P"), 0);
+
+  const std::vector<Row> rows = run.screen.allRows();
+  ASSERT_GE(rows.size(), 30u);
+  const std::string volume = "Volume label of drive C: is : WORKDISK001";
+  EXPECT_EQ(VirtualScreen::text(rows[0], 20, 60), volume);
+  EXPECT_EQ(rows[0][19].color, 15);
+  EXPECT_EQ(VirtualScreen::text(rows[1], 31, 49), "Directory of C:\\DOS");
+  EXPECT_EQ(rows[1][30].color, 13);
+  // Every second cell ends its line; the first cell of a line carries the separator.
+  expectSpans(rows[2], {{1, 12, "EDLIN····EXE", 14},
+                        {13, 22, "····12,642", 13},  // a colour VGA: bright colours
+                        {40, 40, "\xB3", 12},
+                        {41, 52, "P01······EXE", 14}});
+  EXPECT_EQ(VirtualScreen::text(rows[3], 1, 12), "P02      EXE");
+  EXPECT_EQ(VirtualScreen::text(rows[3], 41, 52), "P03      EXE");
+  // 46 entries after the two headers make the first page; the rest follow without a gap.
+  EXPECT_EQ(VirtualScreen::text(rows[24], 41, 52), "P45      EXE");
+  EXPECT_EQ(VirtualScreen::text(rows[25], 1, 12), "P46      EXE");
+  EXPECT_EQ(VirtualScreen::text(rows[27], 1, 12), "P50      EXE");
+  EXPECT_EQ(VirtualScreen::text(rows[27], 41, 60), "OLD.EXE       {DIR} ");
+  EXPECT_EQ(run.machine.waitCount(), 1);
+  expectSpans(run.screen.row(25), {{30, 52, std::string(23, ' '), 31}});
+
+  expectSpans(rows[28], {{1, 16, "62,642·(116,736)", 7},
+                         {17, 22, "·Bytes", 15},
+                         {30, 57, "40,960,000·disk·bytes·total·", 7},
+                         {58, 79, "·640K·total·DOS·memory", 6}});
+  expectSpans(rows[29], {{7, 16, "·52··Files", 15},
+                         {30, 56, "24,576,000·disk·bytes·free·", 15},
+                         {59, 79, "··583,924·bytes·free·", 6}});
+  EXPECT_EQ(run.machine.currentDrive(), "C:");
+  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\");
+}
+
+TEST(RoadOfOneRequest, EscAtThePromptPutsTheStartBack) {
+  RoadRun run;
+  run.machine.keyDuringWait(1, kKeyEsc);
+  EXPECT_EQ(run.run("\\DOS\\*.EXE /2 /P"), 0);
+  expectSpans(run.screen.row(25), {{30, 52, "Hit any key to continue", 31}});
+  const std::vector<std::string> lines = run.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("P46") != std::string::npos; }),
+            0);
+  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\");
 }
 
 TEST(RunListing, SearchMaskAndLayout) {
