@@ -183,8 +183,8 @@ TEST(HostRobustness, HundredThousandEntriesInOneDirectory) {
   for (int i = 0; i < 100000; ++i) makeFile(tree.path() / ("f" + std::to_string(i)));
   Result r = runBinary({.args = {"-L"}, .cwd = tree.path()});
   ASSERT_TRUE(endedCleanly(r)) << describe(r);
-  // -L prints no entry lines; the summary counts every file.
-  EXPECT_TRUE(contains(r.out, " 100000  Files")) << r.out.substr(0, 2000);
+  // -L prints no entry lines; the summary counts every entry, "." and ".." too.
+  EXPECT_TRUE(contains(r.out, " 100002  Files")) << r.out.substr(0, 2000);
 }
 
 TEST(HostRobustness, ThousandLevelsDeepWithE) {
@@ -210,6 +210,7 @@ TEST(HostRobustness, ThousandLevelsDeepWithE) {
 }
 
 TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
+  int overlapping = 0;
   for (int round = 0; round < 4; ++round) {
     TempTree tree;
     std::vector<fs::path> directories;
@@ -222,21 +223,26 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
     }
     std::mt19937 random(round);
     std::shuffle(directories.begin(), directories.end(), random);
-    std::atomic<bool> go{false};
+    Clock::time_point removing, removed;
     std::thread remover([&] {
-      while (!go) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 4));
+      removing = Clock::now();
       std::error_code ignored;
       for (const auto& dir : directories) {
         for (int f = 0; f < 100; f += 3) fs::remove(dir / ("file" + std::to_string(f)), ignored);
         fs::remove_all(dir, ignored);
       }
+      removed = Clock::now();
     });
-    go = true;
+    Clock::time_point started = Clock::now();
     Result r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path()});
+    Clock::time_point ended = Clock::now();
     remover.join();
     EXPECT_TRUE(endedCleanly(r)) << "round " << round << ": " << describe(r);
+    if (removing < ended && removed > started) ++overlapping;
   }
+  // Otherwise the rounds proved nothing.
+  EXPECT_GT(overlapping, 0) << "no round removed entries while the walk ran";
 }
 
 TEST(HostRobustness, UnreadableDirectoryMetByE) {
