@@ -245,6 +245,37 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
   EXPECT_GT(overlapping, 0) << "no round removed entries while the walk ran";
 }
 
+TEST(HostRobustness, LinkLoopsFifosAndDanglingLinksDoNotTrapTheWalk) {
+  TempTree tree;
+  fs::create_directories(tree.path() / "SUB" / "DEEPER");
+  makeFile(tree.path() / "SUB" / "DEEPER" / "LAST.TXT");
+  fs::create_directory_symlink("..", tree.path() / "SUB" / "DEEPER" / "UP");  // a loop
+  fs::create_directory_symlink(tree.path(), tree.path() / "SUB" / "TOP");     // another
+  fs::create_symlink("LOOPB", tree.path() / "LOOPA");                         // a link cycle
+  fs::create_symlink("LOOPA", tree.path() / "LOOPB");
+  fs::create_symlink("NOWHERE", tree.path() / "DANGLING");
+  ASSERT_EQ(::mkfifo((tree.path() / "PIPE").c_str(), 0644), 0);
+
+  Result r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path(), .timeoutSeconds = 10});
+  ASSERT_TRUE(endedCleanly(r)) << describe(r);
+  for (std::string_view name : {"LAST", "UP", "TOP", "LOOPA", "DANGLING", "PIPE"}) {
+    EXPECT_TRUE(contains(r.out, name)) << name << " not listed";
+  }
+  // Every directory once: the links are listed but never entered.
+  std::size_t headers = 0;
+  for (std::size_t at = r.out.find("Directory of"); at != std::string::npos;
+       at = r.out.find("Directory of", at + 1)) {
+    ++headers;
+  }
+  EXPECT_EQ(headers, 3u) << r.out;
+}
+
+TEST(HostRobustness, DevicesAreListedWithoutOpeningThem) {
+  Result r = runBinary({.args = {"+S", "+H"}, .cwd = "/dev", .timeoutSeconds = 10});
+  EXPECT_TRUE(endedCleanly(r)) << describe(r);
+  EXPECT_TRUE(contains(r.out, "NULL")) << r.out.substr(0, 2000);
+}
+
 TEST(HostRobustness, UnreadableDirectoryMetByE) {
   TempTree tree;
   fs::create_directories(tree.path() / "AAA");
