@@ -3,6 +3,7 @@
 // console, runs VEX and puts the terminal back. The exit status is always 0.
 
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -56,6 +57,16 @@ bool localeWantsUtf8() {
   return utf8;
 }
 
+// Standard output into a pipe or a socket: the program at the other end may
+// use the terminal itself (vex /E | less). Two programs switching its modes
+// would leave it in the wrong ones, and both would read the keys; there only
+// the signal of Ctrl+C stops the run.
+bool stdoutIsPipe() {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
 void complain(const char* what) { std::fprintf(stderr, "vex: %s\n", what); }
 
 int run(int argc, char** argv) {
@@ -64,7 +75,7 @@ int run(int argc, char** argv) {
       std::getenv("TERM"), std::getenv("NO_COLOR"), nullptr, nullptr, nullptr);
   abilities.utf8 = localeWantsUtf8();
 
-  vex::posix::TerminalSession session(stdoutIsTerminal);
+  vex::posix::TerminalSession session(stdoutIsTerminal, !stdoutIsPipe());
 
   vex::posix::Output output(STDOUT_FILENO);
   std::unique_ptr<vex::posix::TerminalDisplay> terminal;

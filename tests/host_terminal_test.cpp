@@ -327,4 +327,27 @@ TEST_F(TerminalTest, SecondSignalEndsARunThatCannotReachItsPoll) {
   expectModesRestored();
 }
 
+TEST_F(TerminalTest, IntoAPipeTheTerminalIsLeftToTheOtherEnd) {
+  // A pager at the other end owns the terminal's modes: while vex runs they
+  // must be the shell's, or the pager would save and later restore vex's.
+  makeFiles(2500);
+  start();
+  runBetweenSnapshots(vex() +
+                      " /E | { sleep 0.3; stty -g < /dev/tty > ../during; cat > /dev/null; }");
+  ASSERT_TRUE(runEnded()) << screen();
+  expectModesRestored();
+  EXPECT_EQ(readFile(dir_ / "during"), readFile(dir_ / "before"));
+}
+
+TEST_F(TerminalTest, InTheBackgroundItRunsWithoutTheKeyboard) {
+  // A background job that touched the terminal's modes would be stopped
+  // (SIGTTOU) and never finish; without a keyboard /P does not wait.
+  makeFiles(60);
+  start();
+  runBetweenSnapshots(vex() + " /P & wait");
+  ASSERT_TRUE(runEnded()) << screen();
+  EXPECT_NE(screen().find("K total DOS memory"), std::string::npos) << screen();
+  expectModesRestored();
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ void onStopSignal(int) {
 
 bool stopSignalled() { return signalContext.stops != 0; }
 
-TerminalSession::TerminalSession(bool stdoutIsTerminal) {
+TerminalSession::TerminalSession(bool stdoutIsTerminal, bool useKeyboard) {
   signalContext.stdoutIsTerminal = stdoutIsTerminal ? 1 : 0;
 
   // A reader that has gone away is a failed write, not the end of the process.
@@ -62,7 +62,7 @@ TerminalSession::TerminalSession(bool stdoutIsTerminal) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &previousPipe_);
 
-  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (useKeyboard) fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   // A job in the background may not read the terminal nor change its modes
   // (it would be stopped by SIGTTIN/SIGTTOU): it runs without a keyboard.
   if (fd_ >= 0 && ::tcgetpgrp(fd_) != ::getpgrp()) {

@@ -16,14 +16,15 @@ namespace vex::posix {
 class TerminalSession {
  public:
   /// stdoutIsTerminal: standard output is a terminal, so that the last-resort
-  /// exit of a second signal resets its colours too.
-  explicit TerminalSession(bool stdoutIsTerminal);
+  /// exit of a second signal resets its colours too. useKeyboard false: the
+  /// terminal is left alone (no keyboard), only the handlers are installed.
+  TerminalSession(bool stdoutIsTerminal, bool useKeyboard);
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
   ~TerminalSession();
 
   /// The controlling terminal to read keys from; -1 when there is none (no
-  /// terminal, or the process runs in the background).
+  /// terminal, not asked for, or the process runs in the background).
   int ttyFd() const { return fd_; }
   /// Puts the saved terminal modes back; later calls do nothing.
   void restore();
