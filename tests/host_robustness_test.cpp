@@ -83,6 +83,8 @@ struct Launch {
   Stdout stdoutTo = Stdout::pipe;
   bool asNobody = false;
   int timeoutSeconds = 20;
+  int signal = 0;  // sent after signalAfter, before any output is read
+  std::chrono::milliseconds signalAfter{0};
 };
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -132,6 +134,10 @@ Result runBinary(const Launch& launch) {
   ::close(err[1]);
   if (devFull >= 0) ::close(devFull);
 
+  if (launch.signal != 0) {
+    std::this_thread::sleep_for(launch.signalAfter);
+    ::kill(pid, launch.signal);
+  }
   Result result;
   auto deadline = Clock::now() + std::chrono::seconds(launch.timeoutSeconds);
   std::vector<pollfd> fds;
@@ -342,6 +348,20 @@ TEST(HostRobustness, OutputThatCannotBeWrittenEndsQuietly) {
     Result r = runBinary({.args = {"/E"}, .cwd = tree.path(), .stdoutTo = target});
     EXPECT_TRUE(endedCleanly(r)) << describe(r);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(HostRobustness, StopSignalWhileOutputIsBlockedEndsTheRun) {
+  TempTree tree;
+  for (int i = 0; i < 20000; ++i) makeFile(tree.path() / ("f" + std::to_string(i)));
+  // Nobody reads the pipe until the signal has come: the listing is stuck in a write.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Result r = runBinary({.args = {"/E"},
+                          .cwd = tree.path(),
+                          .signal = signal,
+                          .signalAfter = std::chrono::milliseconds(500)});
+    EXPECT_TRUE(endedCleanly(r)) << "signal " << signal << ": " << describe(r);
+    EXPECT_FALSE(contains(r.out, "Files ")) << "the listing ran to its summary";
   }
 }
 
