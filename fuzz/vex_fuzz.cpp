@@ -250,11 +250,11 @@ constexpr std::string_view kRetryReport = "Hit [Esc] to Abort";
 /// What the run showed about its way out, gathered from the screen and the
 /// calls the program made.
 struct Observed {
-  bool endingReported = false;  // a handler announced the end of the run
-  bool pathwayEnded = false;    // ... with 76 outside a probe
-  bool retryPrompted = false;   // the retry prompt is waiting for its poll
-  bool handlerEnding = false;   // the run is ending from inside a handler
-  bool faultWhileEnding = false;
+  bool endingReported = false;    // a handler announced the end of the run
+  bool pathwayEnded = false;      // ... with 76 outside a probe
+  bool retryPrompted = false;     // the retry prompt is waiting for its poll
+  bool handlerEnding = false;     // the run is ending from inside a handler
+  bool faultWhileEnding = false;  // an injected failure struck then
   int faultsInjected = 0;
   char listedDrive = 0;
 };
@@ -361,14 +361,16 @@ class WatchedMachine final : public vex::DosServices {
     try {
       return call();
     } catch (const vex::DosError&) {
+      // Only an injected failure excuses what is left behind: on the fixed
+      // tree the restore's own directory changes cannot fail by themselves.
       int n = machine_.callCount(operation);
       for (const Fault& f : case_.faults) {
         if (f.operation == operation && n >= f.onCall && n < f.onCall + f.times) {
           ++observed_.faultsInjected;
+          if (observed_.handlerEnding) observed_.faultWhileEnding = true;
           break;
         }
       }
-      if (observed_.handlerEnding) observed_.faultWhileEnding = true;
       throw;
     }
   }
