@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "control/program.h"
+#include "platform/display_adapter.h"
+#include "support/program_run.h"
+
+namespace vex::test {
+namespace {
+
+const std::string kPage1Last = "    /? = Displays this syntax help listing       /?? = Help Page 2";
+const std::string kPage2Last = " /B print files with full drive + Backslash path name.";
+const std::string kHiddenMessage = "VEX: the #1 lister of directories!";
+
+// The machine operations of a run, without the entry readers and the key polls.
+std::vector<std::string> operations(const MemoryMachine& machine) {
+  std::vector<std::string> result;
+  for (const std::string& line : machine.log()) {
+    if (!line.starts_with("findNext")) result.push_back(line);
+  }
+  return result;
+}
+
+TEST(ProgramFlow, PageSwitchesAreFoundAnywhereInTheTailInTheirOrder) {
+  enum class Page { help1, help2, info };
+  struct Case {
+    std::string tail;
+    Page page;
+  };
+  const std::vector<Case> cases = {
+      {"/?", Page::help1},        {"  /?  ", Page::help1},   {"*.EXE /? /P", Page::help1},
+      {"/??", Page::help2},       {"/? /??", Page::help2},   {"/info", Page::info},
+      {"/INFO", Page::info},      {"/?? /INFO", Page::info}, {"*.*/INFOX", Page::info},
+      {"/?/info/??", Page::info},
+  };
+  for (const Case& c : cases) {
+    TypicalRun run;
+    EXPECT_EQ(run.run(c.tail), 0);
+    const std::vector<std::string> lines = run.lines();
+    ASSERT_FALSE(lines.empty()) << c.tail;
+    switch (c.page) {
+      case Page::help1:
+        EXPECT_EQ(lines.back(), kPage1Last) << c.tail;
+        EXPECT_EQ(lines.size(), 21u) << c.tail;
+        EXPECT_EQ(run.screen.clearCount(), 0) << c.tail;
+        break;
+      case Page::help2:
+        EXPECT_EQ(lines.back(), kPage2Last) << c.tail;
+        EXPECT_EQ(lines.size(), 14u) << c.tail;
+        EXPECT_EQ(run.screen.clearCount(), 0) << c.tail;
+        break;
+      case Page::info:
+        EXPECT_EQ(lines[0], std::string(35, ' ') + " VEX.EXE") << c.tail;
+        EXPECT_EQ(run.screen.clearCount(), 1) << c.tail;
+        break;
+    }
+    EXPECT_EQ(run.screen.cell(1, 1).color, 15) << c.tail;
+    // The page ends the run at once: no drive or directory is asked for or put back.
+    EXPECT_EQ(operations(run.machine), std::vector<std::string>{"getCommandTail"}) << c.tail;
+  }
+}
+
+TEST(ProgramFlow, TheHiddenKeywordShowsTheHiddenMessage) {
+  const std::string keyword = hiddenKeyword();
+  ASSERT_EQ(keyword.size(), 30u);
+  std::string lower = keyword;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string& tail : {keyword, "   " + keyword + "  ", lower}) {
+    TypicalRun run;
+    EXPECT_EQ(run.run(tail), 0);
+    EXPECT_EQ(run.lines(), std::vector<std::string>{kHiddenMessage}) << tail;
+    for (int column = 1; column <= static_cast<int>(kHiddenMessage.size()); ++column) {
+      EXPECT_EQ(run.screen.cell(1, column).color, 31) << column;
+    }
+    EXPECT_EQ(run.screen.color(), 7) << tail;
+    EXPECT_EQ(operations(run.machine), std::vector<std::string>{"getCommandTail"}) << tail;
+  }
+  // One extra blank inside: no match, the tail is taken as a listing.
+  const std::size_t blank = keyword.find(' ');
+  ASSERT_NE(blank, std::string::npos);
+  TypicalRun run;
+  run.run(keyword.substr(0, blank) + " " + keyword.substr(blank));
+  const std::vector<std::string> lines = run.lines();
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), kHiddenMessage), lines.end());
+  EXPECT_GT(run.machine.callCount(Operation::findFirst), 0);
+}
+
+TEST(UnscrambleText, RaisesEveryCodeByOne) {
+  EXPECT_EQ(unscrambleText(""), "");
+  EXPECT_EQ(unscrambleText("@\x1f"
+                           "UDW"),
+            "A VEX");
+  EXPECT_EQ(unscrambleText(std::string(1, '\x21')), "\"");
+  const std::string keyword = hiddenKeyword();
+  // The tail arrives upper-cased, so the keyword holds no lower-case letter.
+  EXPECT_TRUE(std::none_of(keyword.begin(), keyword.end(),
+                           [](unsigned char c) { return std::islower(c) != 0; }));
+}
+
+TEST(ProgramFlow, TheAdapterCodeChoosesTheBrightColours) {
+  struct Case {
+    const char* adapter;
+    ScriptedVideo video;
+    int sizeColour;  // 5, or 13 with the bright colours
+  };
+  const std::vector<Case> cases = {
+      {"monochrome, code 0", plainMonochrome(), 5},
+      {"EGA on a monochrome display, code -1", ega(0x0B), 13},
+      {"Hercules Graphics Card, code 128", herculesCard(0x00), 13},
+      {"Hercules Graphics Card Plus, code 144", herculesCard(0x10), 5},
+      {"VGA, code 3", colourVga(), 13},
+  };
+  for (const Case& c : cases) {
+    TypicalRun run;
+    run.video = c.video;
+    run.run("COMMAND.COM");
+    const std::vector<std::string> lines = run.lines();
+    const auto entry = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("COMMAND  COM");
+    });
+    ASSERT_NE(entry, lines.end()) << c.adapter;
+    const int row = static_cast<int>(entry - lines.begin());
+    EXPECT_EQ(run.screen.allRows()[row][19].color, c.sizeColour) << c.adapter;
+  }
+  // The rule itself, at the codes no probe gives.
+  EXPECT_EQ(brightColorsFor(129), 0);
+  EXPECT_EQ(brightColorsFor(-1), 1);
+  EXPECT_EQ(brightColorsFor(128), 1);
+  EXPECT_EQ(brightColorsFor(0), 0);
+}
+
+TEST(ProgramFlow, TheStepsOfAListingInTheirOrder) {
+  TypicalRun run;
+  run.run("\\DOS\\*.EXE");
+  const std::vector<std::string> expected = {
+      "getCommandTail",
+      "getCurrentDrive",               // driveSpec, homeDrive
+      "getCurrentDirectory @",         // homeDir
+      "getDiskSpace C:",               // of the target drive
+      "selectDrive C:",                // the listed drive
+      "getCurrentDirectory @",         // startDir
+      "findFirst C:*.* 8",             // the volume label
+      "getAllocationInfo",             // the cluster size
+      "changeDirectory \\DOS\\*.EXE",  // the probe: no such directory
+      "changeDirectory \\DOS",
+      "findFirst *.EXE 16",
+      "getMemorySize",
+      "getFreeMemory",
+      "changeDirectory \\",  // startDir
+      "selectDrive C:",      // homeDrive
+      "changeDirectory \\",  // homeDir
+  };
+  EXPECT_EQ(operations(run.machine), expected);
+}
+
+TEST(ProgramFlow, TheRestorePutsBackTheListedDriveThenTheHomeDrive) {
+  TypicalRun run;
+  run.machine.changeDirectory("\\TEMP");
+  DriveSetup d;
+  d.letter = 'D';
+  d.currentDirectory = "\\";
+  run.machine.addDrive(d);
+  run.machine.add({{"D:\\WORK", kDirectory}, {"D:\\WORK\\PLAN.TXT", kArchive, 100}});
+  run.run("D:\\WORK\\*.TXT");
+  const std::vector<std::string> ops = operations(run.machine);
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(ops.end() - 3, ops.end()),
+      (std::vector<std::string>{"changeDirectory \\", "selectDrive C:", "changeDirectory \\TEMP"}));
+  EXPECT_EQ(run.machine.currentDrive(), "C:");
+  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\TEMP");
+  EXPECT_EQ(run.machine.currentDirectoryOf('D'), "\\");
+}
+
+TEST(ProgramFlow, WithoutASummaryTheVolumeLabelIsNotRead) {
+  TypicalRun run;
+  run.run("/L *.SYS");
+  const std::vector<std::string> ops = operations(run.machine);
+  EXPECT_EQ(std::find(ops.begin(), ops.end(), "findFirst C:*.* 8"), ops.end());
+  // With /B it is read even so.
+  TypicalRun bare;
+  bare.run("/L /B *.SYS");
+  const std::vector<std::string> bareOps = operations(bare.machine);
+  EXPECT_NE(std::find(bareOps.begin(), bareOps.end(), "findFirst C:*.* 8"), bareOps.end());
+}
+
+}  // namespace
+}  // namespace vex::test
