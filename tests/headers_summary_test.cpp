@@ -359,5 +359,18 @@ TEST(ReadClusterBytes, ReadsTheTargetDrive) {
   EXPECT_EQ(bench.machine.callCount(Operation::getAllocationInfo), 2);
 }
 
+TEST(ReadClusterBytes, PutsBackTheCurrentDriveWhenTheListedDriveDoesNotExist) {
+  ListingBench bench;
+  DriveSetup d;
+  d.letter = 'D';
+  d.sectorsPerCluster = 8;
+  bench.machine.addDrive(d);
+  bench.machine.setCurrentDrive('C');
+  bench.program.driveSpec = "Z:";  // a prefix naming no drive: C stayed current
+  bench.program.targetDrive = "D:";
+  EXPECT_EQ(readClusterBytes(bench.program), 4096);
+  EXPECT_EQ(bench.machine.currentDrive(), "C:");
+}
+
 }  // namespace
 }  // namespace vex::test

@@ -145,14 +145,19 @@ std::string readVolumeLabel(Program& program) {
 std::int64_t readClusterBytes(Program& program) {
   DosServices& dos = program.dos;
   const bool otherDrive = program.targetDrive != program.driveSpec;
+  // Go back to the drive that is current now rather than to driveSpec: a
+  // driveSpec naming no drive selects nothing and would leave the target
+  // drive current for the listing and the restore.
+  std::string previousDrive;
   if (otherDrive) {
+    previousDrive = dos.getCurrentDrive();
     dos.selectDrive(program.targetDrive);
   }
   int sectorsPerCluster = 0;
   int bytesPerSector = 0;
   dos.getAllocationInfo(sectorsPerCluster, bytesPerSector);
   if (otherDrive) {
-    dos.selectDrive(program.driveSpec);
+    dos.selectDrive(previousDrive);
   }
   return static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector;
 }
