@@ -519,6 +519,41 @@ TEST_F(HostTree, SnapshotsFollowTheCurrentPathOnly) {
   EXPECT_EQ(dos->snapshotCount(), depth + 1);
 }
 
+int openDescriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(HostTree, ADeepPathKeepsFewDescriptorsOpenAndFindsItsWayBack) {
+  constexpr int kDepth = 300;
+  std::string path;
+  for (int level = 0; level < kDepth; ++level) {
+    path += level == 0 ? "d" : "/d";
+    dir(path);
+  }
+  file(path + "/bottom");
+  auto dos = host();
+  const int before = openDescriptors();
+  for (int level = 0; level < kDepth; ++level) dos->changeDirectory("D");
+  EXPECT_LT(openDescriptors() - before, 100) << "one descriptor per level would be 300";
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"BOTTOM"}));
+  for (int level = kDepth - 1; level >= 0; --level) {
+    dos->changeDirectory("..");
+    ASSERT_EQ(names(search(*dos, "*.*", 0x10)), (std::vector<std::string>{".", "..", "D"}))
+        << "level " << level;
+  }
+  EXPECT_EQ(dos->getCurrentDirectory("C"), dosRoot_);
+  // An absolute path from the top reaches the bottom again.
+  std::string deep = dosRoot_;
+  for (int level = 0; level < kDepth; ++level) deep += "\\D";
+  dos->changeDirectory(deep);
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"BOTTOM"}));
+}
+
 TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
   dir("gone");
   file("gone/file");

@@ -26,6 +26,9 @@ constexpr int kStatusNotFound = 2;
 constexpr int kStatusPathNotFound = 3;
 constexpr int kStatusNoMoreFiles = 18;
 
+// Levels of the current path that keep a descriptor open, besides the root.
+constexpr std::size_t kOpenLevels = 64;
+
 // Spare snapshots kept for their memory; more would hold memory of directories long left.
 constexpr std::size_t kSpareSnapshots = 2;
 
@@ -140,6 +143,7 @@ void PosixDos::enterStartDirectory() {
     root.key = {st.st_dev, st.st_ino};
   }
   rootKey_ = root.key;
+  addPathKey(root.key);
   chain_.push_back(std::move(root));
 
   const std::string start = workingDirectory();
@@ -154,7 +158,7 @@ void PosixDos::enterStartDirectory() {
     const Level& parent = chain_.back();
     Level level;
     level.hostName = name;
-    const Snapshot& listing = snapshotOf(parent, false);
+    const Snapshot& listing = snapshotOf({parent.fd.get(), parent.key}, false);
     const SnapshotEntry* entry = listing.error == 0 ? listing.listing.findHostName(name) : nullptr;
     if (entry != nullptr) {
       level.shortName = entry->shortName;
@@ -169,7 +173,9 @@ void PosixDos::enterStartDirectory() {
     }
     level.key = {st.st_dev, st.st_ino};
     home_.push_back({parent.key, level.hostName, level.shortName});
+    addPathKey(level.key);
     chain_.push_back(std::move(level));
+    closeFarLevels();
   }
   rebuildDosPath();
   prune();
@@ -222,12 +228,57 @@ void PosixDos::rebuildDosPath() {
   }
 }
 
-PosixDos::Snapshot& PosixDos::snapshotOf(const Level& level, bool revalidate) {
+PosixDos::Place PosixDos::chainPlace(std::size_t index) {
+  Level& level = chain_[index];
+  if (level.fd.get() >= 0) {
+    return {level.fd.get(), level.key};
+  }
+  std::size_t open = index;
+  while (chain_[open].fd.get() < 0) {
+    --open;  // the root is always open
+  }
+  // Reopen downwards, keeping the levels just above the one asked for, where
+  // the walk goes next.
+  const std::size_t keepFrom = index >= kOpenLevels ? index - kOpenLevels + 1 : 0;
+  Descriptor passing;
+  int parentFd = chain_[open].fd.get();
+  for (std::size_t i = open + 1; i <= index; ++i) {
+    Descriptor next(openat(parentFd, chain_[i].hostName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (next.get() < 0 || fstat(next.get(), &st) != 0) {
+      return {-1, level.key};
+    }
+    if (!(DirKey{st.st_dev, st.st_ino} == chain_[i].key)) {
+      // Another directory now stands under that name.
+      errno = ENOENT;
+      return {-1, level.key};
+    }
+    if (i >= keepFrom) {
+      chain_[i].fd = std::move(next);
+      parentFd = chain_[i].fd.get();
+    } else {
+      passing = std::move(next);
+      parentFd = passing.get();
+    }
+  }
+  return {level.fd.get(), level.key};
+}
+
+void PosixDos::closeFarLevels() {
+  if (chain_.size() <= kOpenLevels + 1) {
+    return;
+  }
+  for (std::size_t i = 1; i < chain_.size() - kOpenLevels; ++i) {
+    chain_[i].fd = Descriptor();
+  }
+}
+
+PosixDos::Snapshot& PosixDos::snapshotOf(Place place, bool revalidate) {
   struct stat now {};
-  const bool statted = revalidate && fstat(level.fd.get(), &now) == 0;
+  const bool statted = revalidate && fstat(place.fd, &now) == 0;
   for (auto it = live_.rbegin(); it != live_.rend(); ++it) {
     Snapshot& held = **it;
-    if (!(held.key == level.key)) {
+    if (!(held.key == place.key)) {
       continue;
     }
     if (!statted || (sameTime(held.modified, now.st_mtim) && sameTime(held.changed, now.st_ctim))) {
@@ -247,13 +298,16 @@ PosixDos::Snapshot& PosixDos::snapshotOf(const Level& level, bool revalidate) {
     spare_.pop_back();
   }
   fresh->handle = newHandle();
-  fresh->key = level.key;
-  if (!statted && fstat(level.fd.get(), &now) != 0) {
+  fresh->key = place.key;
+  if (!statted && fstat(place.fd, &now) != 0) {
     now = {};
   }
   fresh->modified = now.st_mtim;
   fresh->changed = now.st_ctim;
-  fresh->error = fresh->listing.read(level.fd.get(), level.key == rootKey_, namer_);
+  fresh->error = fresh->listing.read(place.fd, place.key == rootKey_, namer_);
+  if (!onPath(place.key)) {
+    loose_.push_back(fresh->handle);
+  }
   live_.push_back(std::move(fresh));
   return *live_.back();
 }
@@ -280,32 +334,68 @@ int PosixDos::newHandle() {
   }
 }
 
-void PosixDos::prune() {
-  auto onPath = [this](const DirKey& key) {
-    if (searchedOffPath_ && key == searched_) {
-      return true;
-    }
-    return std::any_of(chain_.begin(), chain_.end(),
-                       [&key](const Level& level) { return level.key == key; });
-  };
-  for (std::size_t i = 0; i < live_.size();) {
-    if (onPath(live_[i]->key)) {
-      ++i;
-      continue;
-    }
-    if (spare_.size() < kSpareSnapshots) {
-      live_[i]->listing.clear();
-      spare_.push_back(std::move(live_[i]));
-    }
-    live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+void PosixDos::addPathKey(const DirKey& key) {
+  pathKeys_.insert(std::upper_bound(pathKeys_.begin(), pathKeys_.end(), key), key);
+}
+
+void PosixDos::removePathKey(const DirKey& key) {
+  const auto at = std::lower_bound(pathKeys_.begin(), pathKeys_.end(), key);
+  if (at != pathKeys_.end() && *at == key) {
+    pathKeys_.erase(at);
   }
 }
 
-bool PosixDos::namesLevel(const Level& parent, const Level& level, std::string_view component) {
+bool PosixDos::onPath(const DirKey& key) const {
+  return std::binary_search(pathKeys_.begin(), pathKeys_.end(), key);
+}
+
+void PosixDos::drop(std::size_t index) {
+  if (spare_.size() < kSpareSnapshots) {
+    live_[index]->listing.clear();
+    spare_.push_back(std::move(live_[index]));
+  }
+  live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void PosixDos::prune() {
+  // Only directories that left the path and those read off it can be dropped,
+  // so a deep path is not swept on every change.
+  for (const DirKey& key : leftPath_) {
+    if (onPath(key)) {
+      continue;
+    }
+    for (std::size_t i = live_.size(); i-- > 0;) {
+      if (live_[i]->key == key) {
+        drop(i);
+        break;
+      }
+    }
+  }
+  leftPath_.clear();
+  for (std::size_t at = 0; at < loose_.size();) {
+    const int handle = loose_[at];
+    std::size_t i = live_.size();
+    while (i-- > 0 && live_[i]->handle != handle) {
+    }
+    const bool gone = i == static_cast<std::size_t>(-1);
+    if (!gone && !onPath(live_[i]->key) && searchedOffPath_ && live_[i]->key == searched_) {
+      ++at;
+      continue;
+    }
+    if (!gone && !onPath(live_[i]->key)) {
+      drop(i);
+    }
+    // Gone, dropped, or held by the path from now on.
+    loose_.erase(loose_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+bool PosixDos::namesLevel(std::size_t index, std::string_view component) {
+  const Level& level = chain_[index];
   if (sameIgnoringCase(component, level.shortName.view())) {
     return true;
   }
-  const Snapshot& listing = snapshotOf(parent, false);
+  const Snapshot& listing = snapshotOf(chainPlace(index - 1), false);
   if (listing.error != 0) {
     return sameIgnoringCase(component, level.hostName);
   }
@@ -313,7 +403,7 @@ bool PosixDos::namesLevel(const Level& parent, const Level& level, std::string_v
   return entry != nullptr && listing.listing.hostName(*entry) == level.hostName;
 }
 
-int PosixDos::openChild(const Level& parent, std::string_view component, Level& out) {
+int PosixDos::openChild(Place parent, std::string_view component, Level& out) {
   const Snapshot& listing = snapshotOf(parent, false);
   if (listing.error == 0) {
     const SnapshotEntry* entry = listing.listing.lookup(component);
@@ -337,8 +427,7 @@ int PosixDos::openChild(const Level& parent, std::string_view component, Level& 
     out.hostName = step->hostName;
     out.shortName = step->shortName;
   }
-  out.fd =
-      Descriptor(openat(parent.fd.get(), out.hostName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  out.fd = Descriptor(openat(parent.fd, out.hostName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (out.fd.get() < 0) {
     return errno;
   }
@@ -388,12 +477,15 @@ int PosixDos::resolve(std::string_view path, Resolved& out) {
       }
       continue;
     }
-    if (out.added.empty() && kept < chain_.size() &&
-        namesLevel(chain_[kept - 1], chain_[kept], component)) {
+    if (out.added.empty() && kept < chain_.size() && namesLevel(kept, component)) {
       ++kept;
       continue;
     }
-    const Level& parent = out.added.empty() ? chain_[kept - 1] : out.added.back();
+    const Place parent = out.added.empty() ? chainPlace(kept - 1)
+                                           : Place{out.added.back().fd.get(), out.added.back().key};
+    if (parent.fd < 0) {
+      return errno;
+    }
     Level child;
     if (const int error = openChild(parent, component, child); error != 0) {
       return error;
@@ -410,11 +502,17 @@ void PosixDos::changeDirectory(std::string_view path) {
     prune();
     throw DosError{changeErrorNumber(error)};
   }
-  chain_.resize(resolved.kept);
+  while (chain_.size() > resolved.kept) {
+    removePathKey(chain_.back().key);
+    leftPath_.push_back(chain_.back().key);
+    chain_.pop_back();
+  }
   for (Level& level : resolved.added) {
+    addPathKey(level.key);
     chain_.push_back(std::move(level));
   }
   rebuildDosPath();
+  closeFarLevels();
   searchedOffPath_ = false;
   prune();
 }
@@ -426,7 +524,7 @@ void PosixDos::getDiskSpace(std::string_view drive, std::int64_t& total, std::in
     failed = -1;
     return;
   }
-  if (fstatvfs(chain_.back().fd.get(), &figures) != 0) {
+  if (fstatvfs(chainPlace(chain_.size() - 1).fd, &figures) != 0) {
     if (const int hardware = hardwareErrorNumber(errno); hardware != 0) {
       throw DosError{hardware};
     }
@@ -441,7 +539,7 @@ void PosixDos::getDiskSpace(std::string_view drive, std::int64_t& total, std::in
 
 void PosixDos::getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) {
   struct statvfs figures {};
-  if (fstatvfs(chain_.back().fd.get(), &figures) != 0) {
+  if (fstatvfs(chainPlace(chain_.size() - 1).fd, &figures) != 0) {
     if (const int hardware = hardwareErrorNumber(errno); hardware != 0) {
       throw DosError{hardware};
     }
@@ -524,7 +622,13 @@ void PosixDos::findFirst(std::string_view spec, int attributes, int& status) {
       return;
     }
   }
-  const Level& target = resolved.target(chain_);
+  const Place target = resolved.added.empty()
+                           ? chainPlace(resolved.kept - 1)
+                           : Place{resolved.added.back().fd.get(), resolved.added.back().key};
+  if (target.fd < 0) {
+    status = kStatusPathNotFound;
+    return;
+  }
   Snapshot& snapshot = snapshotOf(target, true);
   searchedOffPath_ = true;
   searched_ = target.key;

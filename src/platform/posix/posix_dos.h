@@ -65,6 +65,9 @@ class PosixDos final : public DosServices {
     dev_t device = 0;
     ino_t inode = 0;
     bool operator==(const DirKey&) const = default;
+    bool operator<(const DirKey& other) const {
+      return device != other.device ? device < other.device : inode < other.inode;
+    }
   };
 
   /// An open descriptor, closed with its owner.
@@ -88,7 +91,13 @@ class PosixDos final : public DosServices {
   struct Level {
     std::string hostName;  // "" for the root
     ShortName shortName;   // its name in its parent
-    Descriptor fd;         // O_PATH
+    Descriptor fd;         // O_PATH; closed for levels far above the current directory
+    DirKey key;
+  };
+
+  /// An open directory and its identity.
+  struct Place {
+    int fd = -1;
     DirKey key;
   };
 
@@ -106,9 +115,6 @@ class PosixDos final : public DosServices {
   struct Resolved {
     std::size_t kept = 0;
     std::vector<Level> added;
-    const Level& target(const std::vector<Level>& chain) const {
-      return added.empty() ? chain[kept - 1] : added.back();
-    }
   };
 
   /// One directory of the start path, remembered for a parent we may not read.
@@ -121,11 +127,23 @@ class PosixDos final : public DosServices {
   void enterStartDirectory();
   /// 0, or the errno of the failure (ENOENT for a name that is not there).
   int resolve(std::string_view path, Resolved& out);
-  bool namesLevel(const Level& parent, const Level& level, std::string_view component);
-  int openChild(const Level& parent, std::string_view component, Level& out);
-  Snapshot& snapshotOf(const Level& level, bool revalidate);
+  bool namesLevel(std::size_t index, std::string_view component);
+  int openChild(Place parent, std::string_view component, Level& out);
+  /// The level of the current path, its descriptor opened again when it was
+  /// closed; fd -1 (and errno) when that fails.
+  Place chainPlace(std::size_t index);
+  /// Keeps descriptors open only for the root and the deepest levels, so a
+  /// deep tree does not run out of them.
+  void closeFarLevels();
+  Snapshot& snapshotOf(Place place, bool revalidate);
   Snapshot* liveByHandle(int handle);
+  /// Drops the snapshots of directories that left the current path or were
+  /// read off it, except the one the last search is in.
   void prune();
+  void drop(std::size_t index);
+  bool onPath(const DirKey& key) const;
+  void addPathKey(const DirKey& key);
+  void removePathKey(const DirKey& key);
   int newHandle();
   void rebuildDosPath();
   bool scan(const Snapshot& snapshot, std::uint32_t from);
@@ -141,6 +159,9 @@ class PosixDos final : public DosServices {
   std::vector<std::unique_ptr<Snapshot>> spare_;  // kept for their memory
   bool searchedOffPath_ = false;
   DirKey searched_;
+  std::vector<DirKey> pathKeys_;  // the keys of chain_, sorted, for prune
+  std::vector<DirKey> leftPath_;  // directories that left the path since the last prune
+  std::vector<int> loose_;        // handles of snapshots read off the path
   ShortNamer namer_;
   int nextHandle_ = 0;
   int stdoutInfo_ = -1;  // not asked yet
