@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -522,7 +523,9 @@ class Statistics {
     faults_ += outcome.faultsInjected;
     tails_.push_back(std::hash<std::string>{}(outcome.tail));
     if (tails_.size() > compactAt_) compact();
-    if (inputs_ % 65536 == 0) write();
+    // A worker that finds something ends without running destructors, so
+    // the figures are also written every ten seconds.
+    if (inputs_ % 512 == 0 && std::chrono::steady_clock::now() > nextWrite_) write();
   }
   ~Statistics() { write(); }
 
@@ -538,6 +541,7 @@ class Statistics {
   }
   void write() {
     if (directory_.empty()) return;
+    nextWrite_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     compact();
     std::string base = directory_ + "/" + std::to_string(getpid());
     if (std::FILE* f = std::fopen((base + ".stats").c_str(), "w")) {
@@ -556,6 +560,7 @@ class Statistics {
   std::uint64_t faults_ = 0;
   std::vector<std::size_t> tails_;
   std::size_t compactAt_ = 1 << 16;
+  std::chrono::steady_clock::time_point nextWrite_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace vexfuzz
