@@ -554,6 +554,18 @@ TEST_F(HostTree, ADeepPathKeepsFewDescriptorsOpenAndFindsItsWayBack) {
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"BOTTOM"}));
 }
 
+TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
+  dir("w");
+  file("w/first");
+  stamp("w", 1000000000);
+  auto dos = host();
+  dos->changeDirectory("w");
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
+  file("w/second");
+  stamp("w", 1000000002);  // a time of its own, whatever the clock's grain
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND"}));
+}
+
 TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
   dir("gone");
   file("gone/file");

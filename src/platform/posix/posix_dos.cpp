@@ -281,10 +281,14 @@ PosixDos::Snapshot& PosixDos::snapshotOf(Place place, bool revalidate) {
     if (!(held.key == place.key)) {
       continue;
     }
-    if (!statted || (sameTime(held.modified, now.st_mtim) && sameTime(held.changed, now.st_ctim))) {
+    const bool unchanged =
+        !statted || (sameTime(held.modified, now.st_mtim) && sameTime(held.changed, now.st_ctim));
+    if (unchanged && (held.error == 0 || !revalidate)) {
       return held;
     }
-    // The directory changed since it was read: its old snapshot goes, and searches in it end.
+    // The directory changed since it was read, or a search tries again after a
+    // failed read (a drive that was not ready): the old snapshot goes, and
+    // searches in it end.
     spare_.push_back(std::move(*it));
     live_.erase(std::next(it).base());
     break;
