@@ -188,6 +188,71 @@ TEST_F(HostTree, DiskFiguresComeFromTheFileSystemOfTheCurrentDirectory) {
   EXPECT_EQ(dos->getFreeMemory(), 524288);
 }
 
+// Keys handed out one by one, and the waits asked of it.
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  int pollKey() override {
+    if (keys.empty()) return 0;
+    const int key = keys.front();
+    keys.erase(keys.begin());
+    return key;
+  }
+  void waitTicks(std::int64_t ticks) override { waits.push_back(ticks); }
+  std::vector<int> keys;
+  std::vector<std::int64_t> waits;
+};
+
+TEST_F(HostTree, KeyboardWaitsAndTheMachine) {
+  ScriptedKeyboard keyboard;
+  keyboard.keys = {27, 315};
+  PosixDos withKeys("", &keyboard);
+  EXPECT_TRUE(withKeys.hasKeyboard());
+  EXPECT_EQ(withKeys.pollKey(), 27);
+  EXPECT_EQ(withKeys.pollKey(), 315);
+  EXPECT_EQ(withKeys.pollKey(), 0);
+  withKeys.waitSecondsOrKey(1);
+  withKeys.waitSecondsOrKey(0);
+  EXPECT_EQ(keyboard.waits, (std::vector<std::int64_t>{18, 0}));
+
+  auto none = host();
+  EXPECT_FALSE(none->hasKeyboard());
+  EXPECT_EQ(none->pollKey(), 0);
+  const auto started = std::chrono::steady_clock::now();
+  none->waitSecondsOrKey(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100))
+      << "a wait without limit and without a keyboard would never end";
+
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  int month = 0, day = 0, year = 0, weekday = 0;
+  none->getDate(month, day, year, weekday);
+  EXPECT_EQ(year, local.tm_year + 1900);
+  EXPECT_EQ(weekday, local.tm_wday + 1);
+  const std::string time = none->getTimeText();
+  ASSERT_EQ(time.size(), 8u);
+  EXPECT_EQ(time[2], ':');
+  EXPECT_EQ(time[5], ':');
+}
+
+TEST_F(HostTree, StandardOutputIsACharacterDeviceOnlyForDevices) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const std::pair<std::string, int> targets[] = {{"/dev/null", 0x80}, {"out.txt", 0}};
+  for (const auto& [target, info] : targets) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    close(fd);
+    auto dos = host();
+    const int first = dos->getDeviceInfo(1);
+    dup2(saved, 1);
+    EXPECT_EQ(first, info) << target;
+    EXPECT_EQ(dos->getDeviceInfo(1), info) << "asked once and kept";
+  }
+  close(saved);
+}
+
 TEST_F(HostTree, CommandTailFollowsTheDosRules) {
   const std::pair<std::string, std::string> cases[] = {
       {"  /p *.bat  ", "/P *.BAT  "}, {"abc\rdef", "ABC"}, {std::string("x\0y", 3), "X"},
