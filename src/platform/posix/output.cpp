@@ -28,8 +28,6 @@ void Output::write(std::string_view bytes) {
   if (buffer_.size() >= capacity_) flush();
 }
 
-void Output::put(char byte) { write(std::string_view(&byte, 1)); }
-
 void Output::flush() {
   if (closed_ || buffer_.empty()) return;
   std::string pending;

@@ -22,7 +22,11 @@ class Output {
   /// Buffers the bytes, writing the buffer out when it is full. Throws
   /// OutputClosed when the write fails.
   void write(std::string_view bytes);
-  void put(char byte);
+  void put(char byte) {
+    if (closed_) return;
+    buffer_.push_back(byte);
+    if (buffer_.size() >= capacity_) flush();
+  }
   /// Writes out the buffer. Throws OutputClosed when the write fails.
   void flush();
   /// True once a write has failed.

@@ -7,6 +7,11 @@ namespace vex::posix {
 RedirectedDisplay::RedirectedDisplay(Output& output, bool utf8) : output_(output), utf8_(utf8) {}
 
 void RedirectedDisplay::putChar(unsigned char ch) {
+  // Printable ASCII is the same byte in either encoding.
+  if (ch >= 0x20 && ch < 0x7F) {
+    output_.put(static_cast<char>(ch));
+    return;
+  }
   scratch_.clear();
   appendCp437(scratch_, ch, utf8_);
   output_.write(scratch_);

@@ -60,17 +60,25 @@ TerminalDisplay::~TerminalDisplay() {
   }
 }
 
+void TerminalDisplay::emitColour() {
+  if (!abilities_.colours || color_ == emittedColor_) return;
+  output_.write(sgrFor(color_));
+  emittedColor_ = color_;
+  colourWritten_ = true;
+}
+
 void TerminalDisplay::putChar(unsigned char ch) {
   swallowNewLine_ = false;
-  scratch_.clear();
-  if (abilities_.colours && color_ != emittedColor_) {
-    scratch_ = sgrFor(color_);
-    emittedColor_ = color_;
-    colourWritten_ = true;
+  emitColour();
+  ++column_;
+  // Printable ASCII is the same byte in either encoding.
+  if (ch >= 0x20 && ch < 0x7F) {
+    output_.put(static_cast<char>(ch));
+    return;
   }
+  scratch_.clear();
   appendCp437(scratch_, ch, abilities_.utf8);
   output_.write(scratch_);
-  ++column_;
 }
 
 void TerminalDisplay::lineDown() {

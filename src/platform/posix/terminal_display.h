@@ -71,6 +71,8 @@ class TerminalDisplay final : public DisplayBackend {
 
  private:
   void moveRight(int column);
+  /// Writes the SGR of the current colour when it differs from the last one.
+  void emitColour();
   void lineDown();
 
   Output& output_;
