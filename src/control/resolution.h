@@ -12,7 +12,7 @@ void takeDrivePrefix(Program& program);
 void takeTargetDrive(Program& program);
 /// An absolute path in commandTail is split into dirPath and the file specification.
 void splitPathSpec(Program& program);
-/// After a listing that showed nothing or no file: tries the specification as
+/// After a listing that showed nothing or no file: tries the file specification as
 /// a directory and may list a second time.
 void retryAsDirectory(Program& program);
 /// 1-based position of the last occurrence of the character, 0 when there is none.

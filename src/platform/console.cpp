@@ -12,6 +12,10 @@ namespace {
 constexpr int kWidth = 80;
 constexpr unsigned char kBell = 7;
 constexpr unsigned char kLineEnd = 13;
+constexpr std::string_view kBlankRow =
+    "                                        "
+    "                                        ";
+static_assert(kBlankRow.size() == kWidth);
 
 }  // namespace
 
@@ -44,9 +48,27 @@ void Console::writeChar(unsigned char ch) {
   ++column_;
 }
 
+void Console::writeText(std::string_view text) {
+  // A text without bell or line end that ends by column 80 (or anywhere, when
+  // rows do not wrap) goes to the backend whole; anything else character by
+  // character.
+  bool whole =
+      !backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1;
+  for (std::size_t i = 0; whole && i < text.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    whole = ch != kBell && ch != kLineEnd;
+  }
+  if (whole) {
+    backend_.putText(text);
+    column_ += static_cast<int>(text.size());
+    return;
+  }
+  for (char c : text) writeChar(static_cast<unsigned char>(c));
+}
+
 void Console::printText(std::string_view text) {
   fitRule(text.size());
-  for (char c : text) writeChar(static_cast<unsigned char>(c));
+  writeText(text);
 }
 
 void Console::printLine(std::string_view text) {
@@ -57,7 +79,7 @@ void Console::printLine(std::string_view text) {
 void Console::printNumber(std::int64_t value) { printText(numberText(value) + " "); }
 
 void Console::printUsing(const FieldMask& mask, std::int64_t value) {
-  for (char c : mask.format(value)) writeChar(static_cast<unsigned char>(c));
+  writeText(mask.format(value));
 }
 
 void Console::printUsing(std::string_view mask, std::int64_t value) {
@@ -76,7 +98,7 @@ void Console::tabTo(int column) {
     newLine();
     blanks = target;
   }
-  for (int i = 0; i < blanks; ++i) writeChar(' ');
+  if (blanks > 0) writeText(kBlankRow.substr(0, static_cast<std::size_t>(blanks)));
 }
 
 void Console::setColor(int color) {

@@ -19,6 +19,11 @@ class DisplayBackend {
   /// Draws one code page 437 character at the cursor and moves right. Code 0 is
   /// drawn as a blank. Never called with 7 (bell) or for a line end.
   virtual void putChar(unsigned char ch) = 0;
+  /// Draws the characters one after another as putChar does. The text holds
+  /// no bell and no line end, and where rows wrap it ends by column 80.
+  virtual void putText(std::string_view text) {
+    for (char c : text) putChar(static_cast<unsigned char>(c));
+  }
   /// Moves to column 1 of the next row (scrolling rows 1-24 on a screen).
   virtual void newLine() = 0;
   /// Sounds the bell; takes no column.
@@ -69,6 +74,7 @@ class Console {
  private:
   void fitRule(std::size_t length);
   void writeChar(unsigned char ch);
+  void writeText(std::string_view text);
 
   DisplayBackend& backend_;
   int column_ = 1;

@@ -44,7 +44,7 @@ class DosServices {
                             int& failed) = 0;
   /// Sectors per cluster (0-255) and bytes per sector of the current drive.
   virtual void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) = 0;
-  /// Starts a search of the specification (path and 8.3 pattern, read up to its
+  /// Starts a search of the file specification (path and 8.3 pattern, up to its
   /// first NUL) for entries the mask allows; status 0 and the entry in the find
   /// record, -1 for an empty specification, 2, 3 or 18 when nothing is found.
   virtual void findFirst(std::string_view spec, int attributes, int& status) = 0;

@@ -17,6 +17,17 @@ void RedirectedDisplay::putChar(unsigned char ch) {
   output_.write(scratch_);
 }
 
+void RedirectedDisplay::putText(std::string_view text) {
+  for (char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (ch < 0x20 || ch >= 0x7F) {
+      for (char each : text) putChar(static_cast<unsigned char>(each));
+      return;
+    }
+  }
+  output_.write(text);
+}
+
 void RedirectedDisplay::newLine() { output_.write("\r\n"); }
 
 void RedirectedDisplay::bell() { output_.put('\a'); }

@@ -81,6 +81,21 @@ void TerminalDisplay::putChar(unsigned char ch) {
   output_.write(scratch_);
 }
 
+void TerminalDisplay::putText(std::string_view text) {
+  for (char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (ch < 0x20 || ch >= 0x7F) {
+      for (char each : text) putChar(static_cast<unsigned char>(each));
+      return;
+    }
+  }
+  if (text.empty()) return;
+  swallowNewLine_ = false;
+  emitColour();
+  output_.write(text);
+  column_ += static_cast<int>(text.size());
+}
+
 void TerminalDisplay::lineDown() {
   output_.write("\r\n");
   column_ = 1;

@@ -59,6 +59,7 @@ class TerminalDisplay final : public DisplayBackend {
 
   bool wrapsAtColumn80() const override { return true; }
   void putChar(unsigned char ch) override;
+  void putText(std::string_view text) override;
   void newLine() override;
   void bell() override;
   void setColor(int color) override;
