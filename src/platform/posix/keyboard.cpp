@@ -271,6 +271,13 @@ bool TerminalKeyboard::readAvailable() {
   }
 }
 
+bool TerminalKeyboard::readDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextRead_) return false;
+  nextRead_ = now + kReadInterval;
+  return true;
+}
+
 bool TerminalKeyboard::waitReadable(int timeoutMs) {
   Readiness readiness = pollTerminal(fd_, timeoutMs);
   if (readiness == Readiness::kGone) gone_ = true;
@@ -286,7 +293,7 @@ void TerminalKeyboard::settlePending() {
 
 int TerminalKeyboard::pollKey() {
   if (stopSignalled()) return kKeyCtrlC;
-  if (!gone_) readAvailable();
+  if (!gone_ && (decoder_.pending() || readDue())) readAvailable();
   if (!decoder_.hasKey() && decoder_.pending()) settlePending();
   if (decoder_.hasKey()) return decoder_.next();
   // A terminal that has hung up stops the run as its hangup signal would.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -37,11 +38,18 @@ class TerminalKeyboard final : public Keyboard {
   /// Completes a pending Esc or sequence: waits briefly for more bytes, and
   /// expires the decoder when none come.
   void settlePending();
+  /// True when the terminal was last read at least kReadInterval ago. The
+  /// listing polls before every entry; reading the terminal each time would
+  /// cost a system call per entry, for keys that come at a human pace.
+  bool readDue();
+
+  static constexpr std::chrono::microseconds kReadInterval{1000};
 
   int fd_;
   std::function<void()> beforeWait_;
   bool gone_ = false;  // end of file or an error: nothing more will come
   KeyDecoder decoder_;
+  std::chrono::steady_clock::time_point nextRead_{};  // the first poll reads
 };
 
 }  // namespace vex::posix
