@@ -50,6 +50,12 @@ std::string toPattern11(std::string_view text) {
 }
 
 bool matchesPattern11(std::string_view pattern11, std::string_view name) {
+  // All eleven places "?" (as *.* gives): every name matches, and the name
+  // need not be put in its 11-character form.
+  if (pattern11.size() >= 11 &&
+      pattern11.substr(0, 11).find_first_not_of('?') == std::string_view::npos) {
+    return true;
+  }
   const std::string name11 = toPattern11(name);
   for (std::size_t i = 0; i < name11.size(); ++i) {
     const char want = i < pattern11.size() ? upper(pattern11[i]) : ' ';
