@@ -1,5 +1,6 @@
 #include "platform/field_mask.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vex {
@@ -23,20 +24,34 @@ FieldMask::FieldMask(std::string_view mask) {
 std::string FieldMask::format(std::int64_t value) const {
   std::uint64_t rest =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  std::string field;  // right to left
+  // The field right to left at the end of the buffer: up to 20 digits, 6
+  // separators and the sign.
+  char digits[32];
+  char* const end = digits + sizeof digits;
+  char* start = end;
   int count = 0;
   do {
-    if (separators_ && count > 0 && count % 3 == 0) field.push_back(',');
-    field.push_back(static_cast<char>('0' + rest % 10));
+    if (separators_ && count > 0 && count % 3 == 0) *--start = ',';
+    *--start = static_cast<char>('0' + rest % 10);
     rest /= 10;
     ++count;
   } while (rest != 0);
-  if (value < 0) field.push_back('-');
-  field = std::string(field.rbegin(), field.rend());
+  if (value < 0) *--start = '-';
+  const std::string_view field(start, static_cast<std::size_t>(end - start));
 
   const auto size = static_cast<int>(field.size());
-  if (size <= width_) return prefix_ + std::string(width_ - size, ' ') + field + suffix_;
-  return prefix_ + "%" + field + suffix_;
+  std::string text;
+  text.reserve(prefix_.size() + static_cast<std::size_t>(std::max(size + 1, width_)) +
+               suffix_.size());
+  text += prefix_;
+  if (size <= width_) {
+    text.append(static_cast<std::size_t>(width_ - size), ' ');
+  } else {
+    text += '%';
+  }
+  text += field;
+  text += suffix_;
+  return text;
 }
 
 }  // namespace vex
