@@ -13,13 +13,13 @@ void DosServices::entryName(std::string& buffer, int& length) {
     length = -1;
     return;
   }
-  const std::string name = findRecord().entry().name;
+  const std::string_view name = findRecord().entryName();
   buffer.replace(0, name.size(), name);
   length = static_cast<int>(name.size());
 }
 
 void DosServices::entrySize(int& low, std::int64_t& high) {
-  const std::uint64_t size = findRecord().entry().size;
+  const std::uint64_t size = findRecord().entrySize();
   low = static_cast<std::int16_t>(static_cast<std::uint16_t>(size & 0xFFFF));
   high = static_cast<std::int64_t>(size >> 16);
 }

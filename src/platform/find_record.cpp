@@ -48,11 +48,23 @@ void FindRecord::storeEntry(const DirEntry& entry) {
   }
 }
 
+std::string_view FindRecord::entryName() const {
+  int end = kName;
+  while (end < kSize && bytes[end] != 0) {
+    ++end;
+  }
+  return {reinterpret_cast<const char*>(bytes.data() + kName),
+          static_cast<std::size_t>(end - kName)};
+}
+
+std::uint64_t FindRecord::entrySize() const {
+  return getWord(bytes, kFileSize, 4) |
+         (static_cast<std::uint64_t>(getWord(bytes, kStateSizeHigh, 3)) << 32);
+}
+
 DirEntry FindRecord::entry() const {
   DirEntry entry;
-  for (int i = kName; i < kSize && bytes[i] != 0; ++i) {
-    entry.name += static_cast<char>(bytes[i]);
-  }
+  entry.name = entryName();
   entry.attribute = bytes[kAttribute];
   const std::uint32_t time = getWord(bytes, kTime, 2);
   entry.hour = static_cast<int>(time >> 11);
@@ -62,8 +74,7 @@ DirEntry FindRecord::entry() const {
   entry.year = 1980 + static_cast<int>(date >> 9);
   entry.month = static_cast<int>((date >> 5) & 0x0F);
   entry.day = static_cast<int>(date & 0x1F);
-  entry.size = getWord(bytes, kFileSize, 4) |
-               (static_cast<std::uint64_t>(getWord(bytes, kStateSizeHigh, 3)) << 32);
+  entry.size = entrySize();
   return entry;
 }
 

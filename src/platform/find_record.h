@@ -64,6 +64,10 @@ struct FindRecord {
   void storeEntry(const DirEntry& entry);
   /// Decodes the entry part.
   DirEntry entry() const;
+  /// The name of the entry part, up to its zero; valid while the record is.
+  std::string_view entryName() const;
+  /// The full size of the entry part: the low 32 bits and bits 32-55.
+  std::uint64_t entrySize() const;
 
   /// Search state accessors.
   int searchMask() const;
