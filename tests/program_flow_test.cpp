@@ -142,6 +142,7 @@ TEST(ProgramFlow, TheStepsOfAListingInTheirOrder) {
       "getCurrentDirectory @",         // homeDir
       "getDiskSpace C:",               // of the target drive
       "selectDrive C:",                // the listed drive
+      "getCurrentDrive",               // the drive of startDir
       "getCurrentDirectory @",         // startDir
       "findFirst C:*.* 8",             // the volume label
       "getAllocationInfo",             // the cluster size
@@ -150,9 +151,9 @@ TEST(ProgramFlow, TheStepsOfAListingInTheirOrder) {
       "findFirst *.EXE 16",
       "getMemorySize",
       "getFreeMemory",
-      "changeDirectory \\",  // startDir
-      "selectDrive C:",      // homeDrive
-      "changeDirectory \\",  // homeDir
+      "changeDirectory C:\\",  // startDir, on its drive
+      "selectDrive C:",        // homeDrive
+      "changeDirectory \\",    // homeDir
   };
   EXPECT_EQ(operations(run.machine), expected);
 }
@@ -168,12 +169,34 @@ TEST(ProgramFlow, TheRestorePutsBackTheListedDriveThenTheHomeDrive) {
   run.run("D:\\WORK\\*.TXT");
   const std::vector<std::string> ops = operations(run.machine);
   ASSERT_GE(ops.size(), 3u);
-  EXPECT_EQ(
-      std::vector<std::string>(ops.end() - 3, ops.end()),
-      (std::vector<std::string>{"changeDirectory \\", "selectDrive C:", "changeDirectory \\TEMP"}));
+  EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()),
+            (std::vector<std::string>{"changeDirectory D:\\",
+                                      "selectDrive C:", "changeDirectory \\TEMP"}));
   EXPECT_EQ(run.machine.currentDrive(), "C:");
   EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\TEMP");
   EXPECT_EQ(run.machine.currentDirectoryOf('D'), "\\");
+}
+
+TEST(ProgramFlow, AFailureWhileTheTargetDriveIsCurrentPutsBackTheListedDrive) {
+  // The cluster size of another target drive is read with that drive current;
+  // a failure there ends the run before the listed drive is selected again.
+  for (const char* tail : {"}D:", "Z: }D:"}) {
+    TypicalRun run;
+    run.machine.changeDirectory("\\DOS");
+    DriveSetup d;
+    d.letter = 'D';
+    d.currentDirectory = "\\WORK";
+    run.machine.addDrive(d);
+    run.machine.add({"D:\\WORK", kDirectory});
+    run.machine.failOn(Operation::getAllocationInfo, 72, 1);
+    run.run(tail);
+    const std::vector<std::string> lines = run.lines();
+    ASSERT_FALSE(lines.empty()) << tail;
+    EXPECT_EQ(lines.back(), "Check your disk!!!!  Media Error reported!") << tail;
+    EXPECT_EQ(run.machine.currentDrive(), "C:") << tail;
+    EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS") << tail;
+    EXPECT_EQ(run.machine.currentDirectoryOf('D'), "\\WORK") << tail;
+  }
 }
 
 TEST(ProgramFlow, WithoutASummaryTheVolumeLabelIsNotRead) {

@@ -30,6 +30,7 @@ struct Program {
   std::string homeDrive;
   std::string homeDir;
   std::string startDir;
+  std::string startDrive;  // the drive current when startDir was read
   std::string dirPath;
   std::string targetDrive;
   std::string volumeLabel;

@@ -111,6 +111,7 @@ void runCommand(Program& program) {
   }
 
   dos.selectDrive(program.driveSpec);
+  program.startDrive = dos.getCurrentDrive();
   program.dirPath = dos.getCurrentDirectory("@");
   program.startDir = program.dirPath;
 
@@ -143,7 +144,9 @@ void restoreAndExit(Program& program) {
   // names nothing to go back to; changing to it would only report a
   // missing path.
   if (!program.startDir.empty()) {
-    dos.changeDirectory(program.startDir);
+    // Named with its drive: a failure may end the run while another drive
+    // is current (the target drive, while its cluster size is read).
+    dos.changeDirectory(program.startDrive + program.startDir);
   }
   dos.selectDrive(program.homeDrive);
   if (!program.homeDir.empty()) {
