@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_display.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace {
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
-std::string sgrFor(int color) {
+std::string sgrText(int color) {
   static constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int base = (color & 15) < 8 ? 30 : 90;
   std::string sgr = "\x1b[0;";
@@ -20,6 +21,23 @@ std::string sgrFor(int color) {
   sgr += std::to_string(base + kAnsiOf[color & 7]);
   sgr += 'm';
   return sgr;
+}
+
+// The SGR of every console colour, made once: a listing changes colour
+// several times on each line.
+struct SgrTable {
+  std::array<std::string, 32> texts;
+  SgrTable() {
+    for (int color = 0; color < 32; ++color)
+      texts[static_cast<std::size_t>(color)] = sgrText(color);
+  }
+};
+
+// The SGR of a console colour 0-31; empty for any other number.
+std::string_view sgrFor(int color) {
+  static const SgrTable kTable;
+  if (color < 0 || color >= 32) return {};
+  return kTable.texts[static_cast<std::size_t>(color)];
 }
 
 }  // namespace
@@ -62,7 +80,12 @@ TerminalDisplay::~TerminalDisplay() {
 
 void TerminalDisplay::emitColour() {
   if (!abilities_.colours || color_ == emittedColor_) return;
-  output_.write(sgrFor(color_));
+  const std::string_view sgr = sgrFor(color_);
+  if (sgr.empty()) {
+    output_.write(sgrText(color_));
+  } else {
+    output_.write(sgr);
+  }
   emittedColor_ = color_;
   colourWritten_ = true;
 }
