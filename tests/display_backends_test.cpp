@@ -160,6 +160,30 @@ TEST_F(TerminalBytes, ColourChangesCostOneSgrEach) {
   EXPECT_EQ(take(), "");
 }
 
+TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {
+  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  console->setColor(14);
+  console->printText("  ");
+  console->tabTo(6);
+  console->setColor(13);
+  console->printText(" x ");
+  console->setColor(15);
+  console->printText(" ");
+  console->setColor(13);
+  console->printText("y");
+  display->finish();
+  // The blanks before x and between x and y keep whatever colour stands.
+  EXPECT_EQ(take(), "     \x1b[0;95m x  y\x1b[0m");
+}
+
+TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {
+  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  console->setColor(12);
+  console->printText("   ");
+  display->finish();
+  EXPECT_EQ(take(), "   ");
+}
+
 TEST_F(TerminalBytes, PcColoursInAnsiOrder) {
   open({.utf8 = false, .colours = true, .cursorMoves = true});
   struct ColourCase {

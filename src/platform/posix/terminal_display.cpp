@@ -92,7 +92,7 @@ void TerminalDisplay::emitColour() {
 
 void TerminalDisplay::putChar(unsigned char ch) {
   swallowNewLine_ = false;
-  emitColour();
+  if (ch != ' ') emitColour();
   ++column_;
   // Printable ASCII is the same byte in either encoding.
   if (ch >= 0x20 && ch < 0x7F) {
@@ -114,7 +114,7 @@ void TerminalDisplay::putText(std::string_view text) {
   }
   if (text.empty()) return;
   swallowNewLine_ = false;
-  emitColour();
+  if (text.find_first_not_of(' ') != std::string_view::npos) emitColour();
   output_.write(text);
   column_ += static_cast<int>(text.size());
 }

@@ -33,7 +33,9 @@ TerminalAbilities terminalAbilitiesFromEnvironment();
 /// 90 + ANSI(n & 7) above, with the PC order {0,4,2,6,1,5,3,7} of the ANSI
 /// colours, and "5" (blink) added for 16-31; each starts with "0" so that
 /// nothing of the previous colour stays. One is written only when a character
-/// is about to be drawn in a colour other than the last one written.
+/// other than a blank is about to be drawn in a colour other than the last one
+/// written: no background colour is ever set, so a blank looks the same in
+/// every colour, and the blanks between a listing's columns need none.
 ///
 /// The terminal's absolute row is not known, so locate works relative to the
 /// listing (the page prompt is its only user):
