@@ -22,12 +22,6 @@ Output::~Output() {
   }
 }
 
-void Output::write(std::string_view bytes) {
-  if (closed_) return;
-  buffer_.append(bytes);
-  if (buffer_.size() >= capacity_) flush();
-}
-
 void Output::flush() {
   if (closed_ || buffer_.empty()) return;
   std::string pending;

@@ -21,7 +21,11 @@ class Output {
 
   /// Buffers the bytes, writing the buffer out when it is full. Throws
   /// OutputClosed when the write fails.
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    if (closed_) return;
+    buffer_.append(bytes);
+    if (buffer_.size() >= capacity_) flush();
+  }
   void put(char byte) {
     if (closed_) return;
     buffer_.push_back(byte);
