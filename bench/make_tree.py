@@ -133,7 +133,6 @@ def build_deep(root, files, dir_count, max_depth, seed):
     for slot in rng.choices(range(len(dirs)), weights=weights, k=files):
         per_dir[slot] += 1
 
-    made = 0
     for (rel, _), count in zip(dirs, per_dir):
         here = os.path.join(root, rel)
         for index in range(count):
@@ -141,7 +140,6 @@ def build_deep(root, files, dir_count, max_depth, seed):
             make_file(path, file_size(rng), random_time(rng))
             if rng.random() < 0.002:
                 os.chmod(path, 0o444)
-            made += 1
 
     # A few links: to a file, to a directory, one that dangles, and a loop.
     link_dirs = rng.sample(range(1, len(dirs)), 12)
@@ -169,7 +167,6 @@ def build_deep(root, files, dir_count, max_depth, seed):
     for rel, _ in sorted(dirs, key=lambda d: d[1], reverse=True):
         stamp = random_time(rng)
         os.utime(os.path.join(root, rel), (stamp, stamp))
-    return made
 
 
 def build_wide(root, count):
@@ -181,7 +178,6 @@ def build_wide(root, count):
         os.utime(os.path.join(root, "sub%05d" % index), (stamp, stamp))
     stamp = random_time(rng)
     os.utime(root, (stamp, stamp))
-    return 0
 
 
 def ensure(base, name, description, builder):
@@ -202,14 +198,14 @@ def ensure(base, name, description, builder):
     os.mkdir(scratch)
     started = time.monotonic()
     try:
-        made = builder(scratch)
+        builder(scratch)
         os.rename(scratch, target)
     except BaseException:
         shutil.rmtree(scratch, ignore_errors=True)
         raise
     with open(stamp_path, "w", encoding="utf-8") as stamp:
         stamp.write(want)
-    print("made %s (%s, %d files) in %.1f s" % (target, description, made, time.monotonic() - started),
+    print("made %s (%s) in %.1f s" % (target, description, time.monotonic() - started),
           file=sys.stderr)
     return True
 
