@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 
 namespace vex::posix {
@@ -24,13 +25,30 @@ Output::~Output() {
 
 void Output::flush() {
   if (closed_ || buffer_.empty()) return;
-  std::string pending;
-  pending.swap(buffer_);
   if (capture_ != nullptr) {
-    capture_->append(pending);
-    return;
+    capture_->append(buffer_);
+  } else {
+    writeAll(buffer_);
   }
-  writeAll(pending);
+  // clear() keeps the buffer's room for the next round.
+  buffer_.clear();
+}
+
+void Output::putEncoded(unsigned char ch, bool utf8) {
+  if (closed_) return;
+  appendCp437(buffer_, ch, utf8);
+  if (buffer_.size() >= capacity_) flush();
+}
+
+void Output::writeCp437(std::string_view text, bool utf8) {
+  for (char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (ch < 0x20 || ch >= 0x7F) {
+      for (char each : text) putCp437(static_cast<unsigned char>(each), utf8);
+      return;
+    }
+  }
+  write(text);
 }
 
 void Output::writeAll(std::string_view bytes) {

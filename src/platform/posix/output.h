@@ -31,12 +31,24 @@ class Output {
     buffer_.push_back(byte);
     if (buffer_.size() >= capacity_) flush();
   }
+  /// One code page 437 character, encoded as appendCp437 does.
+  void putCp437(unsigned char ch, bool utf8) {
+    // Printable ASCII is the same byte in either encoding.
+    if (ch >= 0x20 && ch < 0x7F) {
+      put(static_cast<char>(ch));
+      return;
+    }
+    putEncoded(ch, utf8);
+  }
+  /// A code page 437 text, encoded character by character.
+  void writeCp437(std::string_view text, bool utf8);
   /// Writes out the buffer. Throws OutputClosed when the write fails.
   void flush();
   /// True once a write has failed.
   bool closed() const { return closed_; }
 
  private:
+  void putEncoded(unsigned char ch, bool utf8);
   void writeAll(std::string_view bytes);
 
   int fd_ = -1;

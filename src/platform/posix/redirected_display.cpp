@@ -1,32 +1,12 @@
 #include "platform/posix/redirected_display.h"
 
-#include "platform/cp437.h"
-
 namespace vex::posix {
 
 RedirectedDisplay::RedirectedDisplay(Output& output, bool utf8) : output_(output), utf8_(utf8) {}
 
-void RedirectedDisplay::putChar(unsigned char ch) {
-  // Printable ASCII is the same byte in either encoding.
-  if (ch >= 0x20 && ch < 0x7F) {
-    output_.put(static_cast<char>(ch));
-    return;
-  }
-  scratch_.clear();
-  appendCp437(scratch_, ch, utf8_);
-  output_.write(scratch_);
-}
+void RedirectedDisplay::putChar(unsigned char ch) { output_.putCp437(ch, utf8_); }
 
-void RedirectedDisplay::putText(std::string_view text) {
-  for (char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (ch < 0x20 || ch >= 0x7F) {
-      for (char each : text) putChar(static_cast<unsigned char>(each));
-      return;
-    }
-  }
-  output_.write(text);
-}
+void RedirectedDisplay::putText(std::string_view text) { output_.writeCp437(text, utf8_); }
 
 void RedirectedDisplay::newLine() { output_.write("\r\n"); }
 

@@ -25,7 +25,6 @@ class RedirectedDisplay final : public DisplayBackend {
  private:
   Output& output_;
   bool utf8_;
-  std::string scratch_;
 };
 
 }  // namespace vex::posix

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/cp437.h"
 
 namespace vex::posix {
 
@@ -94,28 +93,15 @@ void TerminalDisplay::putChar(unsigned char ch) {
   swallowNewLine_ = false;
   if (ch != ' ') emitColour();
   ++column_;
-  // Printable ASCII is the same byte in either encoding.
-  if (ch >= 0x20 && ch < 0x7F) {
-    output_.put(static_cast<char>(ch));
-    return;
-  }
-  scratch_.clear();
-  appendCp437(scratch_, ch, abilities_.utf8);
-  output_.write(scratch_);
+  output_.putCp437(ch, abilities_.utf8);
 }
 
 void TerminalDisplay::putText(std::string_view text) {
-  for (char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (ch < 0x20 || ch >= 0x7F) {
-      for (char each : text) putChar(static_cast<unsigned char>(each));
-      return;
-    }
-  }
   if (text.empty()) return;
   swallowNewLine_ = false;
+  // Blanks look the same in every colour, so a text of blanks changes none.
   if (text.find_first_not_of(' ') != std::string_view::npos) emitColour();
-  output_.write(text);
+  output_.writeCp437(text, abilities_.utf8);
   column_ += static_cast<int>(text.size());
 }
 

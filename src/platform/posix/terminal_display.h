@@ -80,7 +80,6 @@ class TerminalDisplay final : public DisplayBackend {
 
   Output& output_;
   TerminalAbilities abilities_;
-  std::string scratch_;
   int color_ = 7;
   int emittedColor_ = -1;  // colour of the last SGR written, -1 for none
   bool colourWritten_ = false;
