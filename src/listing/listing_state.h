@@ -9,9 +9,9 @@ namespace vex {
 /// figures are 64-bit and the counts 32-bit, so large trees and disks print
 /// true figures.
 struct ListingState {
-  int entryCount = 0;        // listing positions; at the end, less headerLines, the entries listed
-  int entriesPerPage = 24;   // 24, 48 or 96
-  int columns = 1;           // 1, 2 or 4
+  int entryCount = 0;       // listing positions; at the end, less headerLines, the entries listed
+  int entriesPerPage = 24;  // 24, 48 or 96
+  int columns = 1;          // 1, 2 or 4
   int headerLines = 0;
   int searchAttributes = 0;  // 16 directories + 4 system + 2 hidden
   std::int64_t clusterBytes = 0;
