@@ -3,26 +3,24 @@
 // it wrote byte for byte. Only the disk figures, which belong to the machine,
 // and the random name of the temporary directory are masked.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/host_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kSetpriv = "/usr/bin/setpriv";
+using vex::test::RunResult;
+using vex::test::Stdout;
 
 std::string upperCase(std::string text) {
   for (char& ch : text) {
@@ -40,106 +38,45 @@ std::string withCommas(std::uint64_t number) {
   return digits;
 }
 
-/// Runs the binary in the directory with the arguments, standard output to a
-/// file, no terminal; returns what it wrote.
-std::string runVex(const fs::path& cwd, const std::vector<std::string>& args,
-                   bool asNobody = false) {
-  char outName[] = "/tmp/vxout-XXXXXX";
-  const int out = mkstemp(outName);
-  if (out < 0) return "mkstemp failed";
-  std::vector<std::string> argv;
-  if (asNobody) {
-    argv = {kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-  }
-  argv.push_back(VEX_BINARY);
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argp;
-  for (std::string& arg : argv) argp.push_back(arg.data());
-  argp.push_back(nullptr);
-  std::string env[] = {"TZ=UTC", "LC_ALL=C", "TERM=xterm", "PATH=/usr/bin:/bin"};
-  char* envp[] = {env[0].data(), env[1].data(), env[2].data(), env[3].data(), nullptr};
-
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argp[0], argp.data(), envp);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(out);
-  std::ifstream file(outName, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  unlink(outName);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "exit status " + std::to_string(status) + "\n" + text.str();
-  }
-  return text.str();
-}
-
 /// A tree under /tmp whose every time is 2024-03-05 14:07:00 UTC.
 class HostListing : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vxXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    base_ = name;
-    chmod(name, 0755);
-    dosName_ = upperCase(base_.filename().string());
+    dosName_ = upperCase(tree_.path().filename().string());
     struct statvfs figures {};
-    ASSERT_EQ(statvfs(name, &figures), 0);
+    ASSERT_EQ(statvfs(tree_.path().c_str(), &figures), 0);
     cluster_ = figures.f_frsize;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(base_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(base_, ignored);
-  }
 
-  void file(const std::string& path, std::uint64_t size = 0, mode_t mode = 0644) {
-    const int fd = open((base_ / path).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
-    chmod((base_ / path).c_str(), mode);
-  }
-  void dir(const std::string& path) { ASSERT_EQ(mkdir((base_ / path).c_str(), 0755), 0) << path; }
-  void link(const std::string& target, const std::string& path) {
-    ASSERT_EQ(symlink(target.c_str(), (base_ / path).c_str()), 0) << path;
-  }
   // Every entry, deepest first so that setting a time does not disturb its parent's.
   void stampAll() {
     std::vector<fs::path> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(base_)) paths.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(tree_.path())) {
+      paths.push_back(entry.path().lexically_relative(tree_.path()));
+    }
     std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
       return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
     });
-    paths.push_back(base_);
+    paths.push_back(".");
     struct tm when {};
     when.tm_year = 2024 - 1900;
     when.tm_mon = 2;
     when.tm_mday = 5;
     when.tm_hour = 14;
     when.tm_min = 7;
-    const timespec times[2] = {{timegm(&when), 0}, {timegm(&when), 0}};
-    for (const fs::path& path : paths) {
-      utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
+    for (const fs::path& path : paths) tree_.stamp(path, timegm(&when));
   }
 
-  // The output with the machine's disk figures and the temporary name masked,
-  // and with "\r\n" shown as "|\n" so a failure is readable.
+  // The output to a file, with the machine's disk figures and the temporary
+  // name masked, and with "\r\n" shown as "|\n" so a failure is readable.
   std::string listing(const std::string& where, const std::vector<std::string>& args,
                       bool asNobody = false) {
-    std::string text = runVex(base_ / where, args, asNobody);
+    const RunResult run = vex::test::runBinary({.args = args,
+                                                .cwd = tree_.path() / where,
+                                                .stdoutTo = Stdout::file,
+                                                .asNobody = asNobody});
+    std::string text = run.out;
+    if (!run.exited || run.status != 0) text = vex::test::describe(run) + "\n" + text;
     text = std::regex_replace(text, std::regex(dosName_), "VXTEMP00");
     text = std::regex_replace(text, std::regex("Bytes +[0-9,]+ disk bytes"),
                               "Bytes <disk> disk bytes");
@@ -152,19 +89,19 @@ class HostListing : public ::testing::Test {
   // The standard tree: two files, a hidden one, a read-only one and a
   // subdirectory with a link back to its parent.
   void standardTree() {
-    dir("t");
-    file("t/a.txt", 1000);
-    file("t/Long File Name.text");
-    file("t/.bashrc", 20);
-    file("t/ro.dat", 5, 0444);
-    dir("t/sub");
-    file("t/sub/f.c");
-    link("..", "t/sub/loop");
-    dir("t/sub/deep");
+    tree_.dir("t");
+    tree_.file("t/a.txt", 1000);
+    tree_.file("t/Long File Name.text");
+    tree_.file("t/.bashrc", 20);
+    tree_.file("t/ro.dat", 5, 0444);
+    tree_.dir("t/sub");
+    tree_.file("t/sub/f.c");
+    tree_.link("..", "t/sub/loop");
+    tree_.dir("t/sub/deep");
     stampAll();
   }
 
-  fs::path base_;
+  vex::test::TempTree tree_;
   std::string dosName_;
   std::uint64_t cluster_ = 0;
 };
@@ -249,21 +186,21 @@ TEST_F(HostListing, TwoColumns) {
 class UnprivilegedListing : public HostListing {
  protected:
   void SetUp() override {
-    if (geteuid() == 0 && access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    if (geteuid() == 0 && access(vex::test::kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv";
     HostListing::SetUp();
   }
   std::string asUser(const std::string& where, const std::vector<std::string>& args) {
-    return listing(where, args, geteuid() == 0);
+    return listing(where, args, true);
   }
 };
 
 TEST_F(UnprivilegedListing, ADirectoryWithoutReadPermissionShowsNothing) {
-  dir("u");
-  dir("u/open");
-  file("u/open/f");
-  dir("u/xonly");
-  file("u/xonly/secret");
-  chmod((base_ / "u/xonly").c_str(), 0311);
+  tree_.dir("u");
+  tree_.dir("u/open");
+  tree_.file("u/open/f");
+  tree_.dir("u/xonly");
+  tree_.file("u/xonly/secret");
+  chmod((tree_.path() / "u/xonly").c_str(), 0311);
   stampAll();
   EXPECT_EQ(asUser("u", {"/E"}),
             "                          Drive C: has no volume name                          |\n"
@@ -282,10 +219,10 @@ TEST_F(UnprivilegedListing, ADirectoryWithoutReadPermissionShowsNothing) {
 }
 
 TEST_F(UnprivilegedListing, ADirectoryThatMayNotBeEnteredEndsTheWalk) {
-  dir("u");
-  dir("u/locked");
-  dir("u/open");
-  chmod((base_ / "u/locked").c_str(), 0);
+  tree_.dir("u");
+  tree_.dir("u/locked");
+  tree_.dir("u/open");
+  chmod((tree_.path() / "u/locked").c_str(), 0);
   stampAll();
   EXPECT_EQ(asUser("u", {"/E"}),
             "                          Drive C: has no volume name                          |\n"

@@ -23,160 +23,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/host_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vex::test::describe;
+using vex::test::runBinary;
+using vex::test::RunResult;
+using vex::test::Stdout;
+using vex::test::TempTree;
 
-/// A directory under /tmp that everyone may read, removed at the end.
-class TempTree {
- public:
-  TempTree() {
-    char name[] = "/tmp/vex-host-XXXXXX";
-    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-    ::chmod(name, 0755);
-  }
-  ~TempTree() {
-    // Give back what a test locked, so the tree can go.
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void makeFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ::close(fd);
-}
-
-/// How the child ended and what it wrote.
-struct Result {
-  bool exited = false;
-  int status = -1;  // exit status, when it exited
-  int signal = 0;   // the signal that ended it, when it did not
-  bool timedOut = false;
-  std::string out;
-  std::string err;
-};
-
-std::string describe(const Result& r) {
-  std::string text = r.timedOut ? "timed out; " : "";
-  text += r.exited ? "exit " + std::to_string(r.status) : "signal " + std::to_string(r.signal);
-  text += "; stderr: " + r.err.substr(0, 500);
-  return text;
-}
-
-enum class Stdout { pipe, devFull, closedPipe };
-
-struct Launch {
-  std::vector<std::string> args;
-  fs::path cwd = "/";
-  Stdout stdoutTo = Stdout::pipe;
-  bool asNobody = false;
-  int timeoutSeconds = 20;
-  int signal = 0;  // sent after signalAfter, before any output is read
-  std::chrono::milliseconds signalAfter{0};
-};
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-std::vector<std::string> environment() {
-  return {"TZ=UTC", "LC_ALL=C", "TERM=xterm", "PATH=/usr/bin:/bin"};
-}
-
-/// Runs the binary without a terminal (a session of its own), standard input
-/// /dev/null, and collects its output until it ends or the time is up.
-Result runBinary(const Launch& launch) {
-  std::vector<std::string> argv;
-  if (launch.asNobody) {
-    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  argv.push_back(VEX_BINARY);
-  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-  std::vector<std::string> env = environment();
-  std::vector<char*> argp = pointers(argv), envp = pointers(env);
-  std::string cwd = launch.cwd.string();
-
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-  int devFull = launch.stdoutTo == Stdout::devFull ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
-  if (launch.stdoutTo == Stdout::closedPipe) {
-    ::close(out[0]);
-    out[0] = -1;
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, 0);
-    ::dup2(devFull >= 0 ? devFull : out[1], 1);
-    ::dup2(err[1], 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (devFull >= 0) ::close(devFull);
-
-  if (launch.signal != 0) {
-    std::this_thread::sleep_for(launch.signalAfter);
-    ::kill(pid, launch.signal);
-  }
-  Result result;
-  auto deadline = Clock::now() + std::chrono::seconds(launch.timeoutSeconds);
-  std::vector<pollfd> fds;
-  if (out[0] >= 0) fds.push_back({out[0], POLLIN, 0});
-  fds.push_back({err[0], POLLIN, 0});
-  char buffer[65536];
-  while (!fds.empty()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    for (std::size_t i = 0; i < fds.size();) {
-      if (fds[i].revents == 0) {
-        ++i;
-        continue;
-      }
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (fds[i].fd == err[0] ? result.err : result.out).append(buffer, n);
-        ++i;
-      } else {
-        ::close(fds[i].fd);
-        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-  }
-  for (auto& f : fds) ::close(f.fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exited = WIFEXITED(status);
-  result.status = result.exited ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return result;
-}
-
-bool endedCleanly(const Result& r) { return !r.timedOut && r.exited && r.status == 0; }
+bool endedCleanly(const RunResult& r) { return !r.timedOut && r.exited && r.status == 0; }
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -186,8 +45,8 @@ bool contains(const std::string& text, std::string_view part) {
 
 TEST(HostRobustness, HundredThousandEntriesInOneDirectory) {
   TempTree tree;
-  for (int i = 0; i < 100000; ++i) makeFile(tree.path() / ("f" + std::to_string(i)));
-  Result r = runBinary({.args = {"-L"}, .cwd = tree.path()});
+  for (int i = 0; i < 100000; ++i) tree.file("f" + std::to_string(i));
+  RunResult r = runBinary({.args = {"-L"}, .cwd = tree.path()});
   ASSERT_TRUE(endedCleanly(r)) << describe(r);
   // -L prints no entry lines; the summary counts every entry, "." and ".." too.
   EXPECT_TRUE(contains(r.out, " 100002  Files")) << r.out.substr(0, 2000);
@@ -209,7 +68,7 @@ TEST(HostRobustness, ThousandLevelsDeepWithE) {
   ::close(file);
   ::close(fd);
 
-  Result r = runBinary({.args = {"/E"}, .cwd = tree.path()});
+  RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path()});
   ASSERT_TRUE(endedCleanly(r)) << describe(r);
   EXPECT_TRUE(contains(r.out, "BOTTOM")) << "the deepest file is not listed";
   EXPECT_FALSE(contains(r.out, "Invalided Pathway")) << "the walk lost its way back up";
@@ -221,11 +80,12 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
     TempTree tree;
     std::vector<fs::path> directories;
     for (int d = 0; d < 40; ++d) {
-      fs::path dir = tree.path() / ("dir" + std::to_string(d));
-      fs::create_directories(dir / "inner");
-      for (int f = 0; f < 100; ++f) makeFile(dir / ("file" + std::to_string(f)));
-      for (int f = 0; f < 20; ++f) makeFile(dir / "inner" / ("x" + std::to_string(f)));
-      directories.push_back(dir);
+      const std::string name = "dir" + std::to_string(d);
+      tree.dir(name);
+      tree.dir(name + "/inner");
+      for (int f = 0; f < 100; ++f) tree.file(name + "/file" + std::to_string(f));
+      for (int f = 0; f < 20; ++f) tree.file(name + "/inner/x" + std::to_string(f));
+      directories.push_back(tree.path() / name);
     }
     std::mt19937 random(round);
     std::shuffle(directories.begin(), directories.end(), random);
@@ -241,7 +101,7 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
       removed = Clock::now();
     });
     Clock::time_point started = Clock::now();
-    Result r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path()});
+    RunResult r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path()});
     Clock::time_point ended = Clock::now();
     remover.join();
     EXPECT_TRUE(endedCleanly(r)) << "round " << round << ": " << describe(r);
@@ -253,16 +113,17 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
 
 TEST(HostRobustness, LinkLoopsFifosAndDanglingLinksDoNotTrapTheWalk) {
   TempTree tree;
-  fs::create_directories(tree.path() / "SUB" / "DEEPER");
-  makeFile(tree.path() / "SUB" / "DEEPER" / "LAST.TXT");
-  fs::create_directory_symlink("..", tree.path() / "SUB" / "DEEPER" / "UP");  // a loop
-  fs::create_directory_symlink(tree.path(), tree.path() / "SUB" / "TOP");     // another
-  fs::create_symlink("LOOPB", tree.path() / "LOOPA");                         // a link cycle
-  fs::create_symlink("LOOPA", tree.path() / "LOOPB");
-  fs::create_symlink("NOWHERE", tree.path() / "DANGLING");
+  tree.dir("SUB");
+  tree.dir("SUB/DEEPER");
+  tree.file("SUB/DEEPER/LAST.TXT");
+  tree.link("..", "SUB/DEEPER/UP");   // a loop
+  tree.link(tree.path(), "SUB/TOP");  // another
+  tree.link("LOOPB", "LOOPA");        // a link cycle
+  tree.link("LOOPA", "LOOPB");
+  tree.link("NOWHERE", "DANGLING");
   ASSERT_EQ(::mkfifo((tree.path() / "PIPE").c_str(), 0644), 0);
 
-  Result r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path(), .timeoutSeconds = 10});
+  RunResult r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path(), .timeoutSeconds = 10});
   ASSERT_TRUE(endedCleanly(r)) << describe(r);
   for (std::string_view name : {"LAST", "UP", "TOP", "LOOPA", "DANGLING", "PIPE"}) {
     EXPECT_TRUE(contains(r.out, name)) << name << " not listed";
@@ -277,24 +138,22 @@ TEST(HostRobustness, LinkLoopsFifosAndDanglingLinksDoNotTrapTheWalk) {
 }
 
 TEST(HostRobustness, DevicesAreListedWithoutOpeningThem) {
-  Result r = runBinary({.args = {"+S", "+H"}, .cwd = "/dev", .timeoutSeconds = 10});
+  RunResult r = runBinary({.args = {"+S", "+H"}, .cwd = "/dev", .timeoutSeconds = 10});
   EXPECT_TRUE(endedCleanly(r)) << describe(r);
   EXPECT_TRUE(contains(r.out, "NULL")) << r.out.substr(0, 2000);
 }
 
 TEST(HostRobustness, UnreadableDirectoryMetByE) {
   TempTree tree;
-  fs::create_directories(tree.path() / "AAA");
-  fs::create_directories(tree.path() / "LOCKED" / "INSIDE");
-  fs::create_directories(tree.path() / "ZZZ");
-  makeFile(tree.path() / "AAA" / "ONE.TXT");
-  makeFile(tree.path() / "LOCKED" / "SECRET.TXT");
-  makeFile(tree.path() / "ZZZ" / "TWO.TXT");
+  for (const char* name : {"AAA", "LOCKED", "LOCKED/INSIDE", "ZZZ"}) tree.dir(name);
+  tree.file("AAA/ONE.TXT");
+  tree.file("LOCKED/SECRET.TXT");
+  tree.file("ZZZ/TWO.TXT");
   ASSERT_EQ(::chmod((tree.path() / "LOCKED").c_str(), 0), 0);
 
   // Root reads everything, so run as nobody over a tree nobody can read but
   // for that one directory.
-  Result r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = ::geteuid() == 0});
+  RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = true});
   ASSERT_TRUE(endedCleanly(r)) << describe(r);
   EXPECT_TRUE(contains(r.out, "ONE")) << "the walk did not get as far as the locked directory";
   EXPECT_TRUE(contains(r.out, "Disk Access Error")) << r.out;
@@ -305,12 +164,12 @@ TEST(HostRobustness, HostileNamesReachTheOutputOnlyAsShortNames) {
   TempTree tree;
   const std::vector<std::string> names = {"a\nb",         "\x1b[31mred", "\xff\xfe.txt",
                                           "bell\x07.txt", "tab\there",   "cr\rname"};
-  for (const auto& name : names) makeFile(tree.path() / name);
-  fs::create_directories(tree.path() / "\x1b]0;title\x07");
+  for (const auto& name : names) tree.file(name);
+  tree.dir("\x1b]0;title\x07");
 
   for (const char* tail : {"", "/B", "/N", "/ND /E"}) {
     SCOPED_TRACE(tail);
-    Result r = runBinary({.args = {tail}, .cwd = tree.path()});
+    RunResult r = runBinary({.args = {tail}, .cwd = tree.path()});
     ASSERT_TRUE(endedCleanly(r)) << describe(r);
     for (std::size_t i = 0; i < r.out.size(); ++i) {
       unsigned char ch = static_cast<unsigned char>(r.out[i]);
@@ -323,29 +182,28 @@ TEST(HostRobustness, HostileNamesReachTheOutputOnlyAsShortNames) {
     }
   }
   // The names the host layer made of them.
-  Result r = runBinary({.args = {"/B"}, .cwd = tree.path()});
+  RunResult r = runBinary({.args = {"/B"}, .cwd = tree.path()});
   for (std::string_view shortName : {"A_B~1", "__31MR~1", "__~1.TXT", "BELL_~1.TXT"}) {
     EXPECT_TRUE(contains(r.out, shortName)) << shortName << " in\n" << r.out;
   }
 }
 
 TEST(HostRobustness, ProcIsListedWithoutHanging) {
-  Result top = runBinary({.args = {}, .cwd = "/proc"});
+  RunResult top = runBinary({.args = {}, .cwd = "/proc"});
   EXPECT_TRUE(endedCleanly(top)) << describe(top);
   EXPECT_TRUE(contains(top.out, "SELF")) << top.out.substr(0, 2000);
-  Result kernel = runBinary({.args = {"/E"}, .cwd = "/proc/sys/kernel"});
+  RunResult kernel = runBinary({.args = {"/E"}, .cwd = "/proc/sys/kernel"});
   EXPECT_TRUE(endedCleanly(kernel)) << describe(kernel);
 }
 
 TEST(HostRobustness, OutputThatCannotBeWrittenEndsQuietly) {
   TempTree tree;
   for (int d = 0; d < 20; ++d) {
-    fs::create_directories(tree.path() / ("d" + std::to_string(d)));
-    for (int f = 0; f < 50; ++f)
-      makeFile(tree.path() / ("d" + std::to_string(d)) / std::to_string(f));
+    tree.dir("d" + std::to_string(d));
+    for (int f = 0; f < 50; ++f) tree.file("d" + std::to_string(d) + "/" + std::to_string(f));
   }
   for (Stdout target : {Stdout::devFull, Stdout::closedPipe}) {
-    Result r = runBinary({.args = {"/E"}, .cwd = tree.path(), .stdoutTo = target});
+    RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .stdoutTo = target});
     EXPECT_TRUE(endedCleanly(r)) << describe(r);
     EXPECT_EQ(r.err, "");
   }
@@ -353,13 +211,13 @@ TEST(HostRobustness, OutputThatCannotBeWrittenEndsQuietly) {
 
 TEST(HostRobustness, StopSignalWhileOutputIsBlockedEndsTheRun) {
   TempTree tree;
-  for (int i = 0; i < 20000; ++i) makeFile(tree.path() / ("f" + std::to_string(i)));
+  for (int i = 0; i < 20000; ++i) tree.file("f" + std::to_string(i));
   // Nobody reads the pipe until the signal has come: the listing is stuck in a write.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    Result r = runBinary({.args = {"/E"},
-                          .cwd = tree.path(),
-                          .signal = signal,
-                          .signalAfter = std::chrono::milliseconds(500)});
+    RunResult r = runBinary({.args = {"/E"},
+                             .cwd = tree.path(),
+                             .signal = signal,
+                             .signalAfter = std::chrono::milliseconds(500)});
     EXPECT_TRUE(endedCleanly(r)) << "signal " << signal << ": " << describe(r);
     EXPECT_FALSE(contains(r.out, "Files ")) << "the listing ran to its summary";
   }
@@ -389,7 +247,7 @@ class StopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, AtThePagePauseEndsWithStatusZeroAndPutsTheTerminalBack) {
   TempTree tree;
-  for (int i = 0; i < 60; ++i) makeFile(tree.path() / ("file" + std::to_string(i)));
+  for (int i = 0; i < 60; ++i) tree.file("file" + std::to_string(i));
 
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
@@ -406,8 +264,12 @@ TEST_P(StopSignal, AtThePagePauseEndsWithStatusZeroAndPutsTheTerminalBack) {
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
 
   std::vector<std::string> argv = {VEX_BINARY, "/P"};
-  std::vector<std::string> env = environment();
-  std::vector<char*> argp = pointers(argv), envp = pointers(env);
+  std::vector<std::string> env = vex::test::runEnvironment();
+  std::vector<char*> argp, envp;
+  for (std::string& arg : argv) argp.push_back(arg.data());
+  for (std::string& entry : env) envp.push_back(entry.data());
+  argp.push_back(nullptr);
+  envp.push_back(nullptr);
   std::string cwd = tree.path().string();
   pid_t pid = ::fork();
   if (pid == 0) {

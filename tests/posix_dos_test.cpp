@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "support/host_run.h"
 
 namespace vex::posix {
 namespace {
@@ -90,50 +91,23 @@ int changeError(DosServices& dos, const std::string& path) {
 class HostTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vxXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
-    chmod(name, 0755);
     saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(chdir(name), 0);
-    dosRoot_ = "\\TMP\\" + upperCase(root_.filename().string());
+    ASSERT_EQ(chdir(tree_.path().c_str()), 0);
+    dosRoot_ = "\\TMP\\" + upperCase(tree_.path().filename().string());
   }
+  // Out of the tree before it goes.
   void TearDown() override {
     if (saved_ >= 0) {
       EXPECT_EQ(fchdir(saved_), 0);
       close(saved_);
     }
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(root_, ignored);
   }
 
-  void file(const std::string& path, std::uint64_t size = 0, mode_t mode = 0644) {
-    const int fd = open((root_ / path).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
-    chmod((root_ / path).c_str(), mode);
-  }
-  void dir(const std::string& path, mode_t mode = 0755) {
-    ASSERT_EQ(mkdir((root_ / path).c_str(), 0755), 0) << path;
-    chmod((root_ / path).c_str(), mode);
-  }
-  void link(const std::string& target, const std::string& path) {
-    ASSERT_EQ(symlink(target.c_str(), (root_ / path).c_str()), 0) << path;
-  }
-  void stamp(const std::string& path, std::time_t when) {
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / path).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-  }
   std::unique_ptr<PosixDos> host(std::string tail = "") {
     return std::make_unique<PosixDos>(std::move(tail), nullptr);
   }
 
-  fs::path root_;
+  vex::test::TempTree tree_;
   std::string dosRoot_;
   int saved_ = -1;
 };
@@ -151,18 +125,18 @@ TEST_F(HostTree, DriveCIsTheRootAndStartsInTheWorkingDirectory) {
   dos->selectDrive("@");
   dos->selectDrive("");
   EXPECT_EQ(dos->getCurrentDrive(), "C:");
-  EXPECT_EQ(dos->hostDirectory(), root_.string());
+  EXPECT_EQ(dos->hostDirectory(), tree_.path().string());
 
   dos->changeDirectory("\\");
   EXPECT_EQ(dos->getCurrentDirectory("C"), "\\");
   EXPECT_EQ(dos->hostDirectory(), "/");
-  EXPECT_EQ(currentHostDirectory(), root_.string()) << "the process never changes directory";
+  EXPECT_EQ(currentHostDirectory(), tree_.path().string()) << "the process never changes directory";
 }
 
 TEST_F(HostTree, DiskFiguresComeFromTheFileSystemOfTheCurrentDirectory) {
   auto dos = host();
   struct statvfs figures {};
-  ASSERT_EQ(statvfs(root_.c_str(), &figures), 0);
+  ASSERT_EQ(statvfs(tree_.path().c_str(), &figures), 0);
 
   std::int64_t total = -5, free = -5;
   int failed = 7;
@@ -264,12 +238,12 @@ TEST_F(HostTree, CommandTailFollowsTheDosRules) {
 }
 
 TEST_F(HostTree, SearchGivesDotsFirstThenShortNamesInOrder) {
-  dir("list");
+  tree_.dir("list");
   for (const char* name :
        {"zeta", "b.txt", "Long File Name.text", "readme.md", "README.md", ".bashrc"}) {
-    file(std::string("list/") + name);
+    tree_.file(std::string("list/") + name);
   }
-  dir("list/sub");
+  tree_.dir("list/sub");
   auto dos = host();
 
   EXPECT_EQ(names(search(*dos, "list\\*.*", 0x16)),
@@ -292,18 +266,18 @@ TEST_F(HostTree, SearchGivesDotsFirstThenShortNamesInOrder) {
 }
 
 TEST_F(HostTree, AttributesAndSizesFollowTheHostFile) {
-  dir("a");
-  file("a/plain", 10);
-  file("a/locked", 123, 0444);
-  file("a/.hidden", 5);
-  dir("a/dir");
-  dir("a/rodir", 0555);
-  ASSERT_EQ(mkfifo((root_ / "a/fifo").c_str(), 0644), 0);
-  link("locked", "a/tofile");
-  link("dir", "a/todir");
-  link("nowhere", "a/dangle");
-  link("..", "a/loop");
-  link("dir", "a/.dirlink");
+  tree_.dir("a");
+  tree_.file("a/plain", 10);
+  tree_.file("a/locked", 123, 0444);
+  tree_.file("a/.hidden", 5);
+  tree_.dir("a/dir");
+  tree_.dir("a/rodir", 0555);
+  ASSERT_EQ(mkfifo((tree_.path() / "a/fifo").c_str(), 0644), 0);
+  tree_.link("locked", "a/tofile");
+  tree_.link("dir", "a/todir");
+  tree_.link("nowhere", "a/dangle");
+  tree_.link("..", "a/loop");
+  tree_.link("dir", "a/.dirlink");
   auto dos = host();
 
   std::map<std::string, Found> byName;
@@ -342,7 +316,7 @@ TEST_F(HostTree, TimesAreLocalHeldToTheDosRangeWithEvenSeconds) {
     when.tm_sec = second;
     return timegm(&when);
   };
-  dir("t");
+  tree_.dir("t");
   const std::pair<std::string, std::time_t> files[] = {
       {"epoch", 0},
       {"first", utc(1980, 1, 1, 0, 0, 1)},
@@ -351,11 +325,11 @@ TEST_F(HostTree, TimesAreLocalHeldToTheDosRangeWithEvenSeconds) {
       {"future", utc(2200, 1, 1, 12, 0, 0)},
   };
   for (const auto& [name, time] : files) {
-    file("t/" + name);
-    stamp("t/" + name, time);
+    tree_.file("t/" + name);
+    tree_.stamp("t/" + name, time);
   }
-  link("nowhere", "t/dangle");
-  stamp("t/dangle", utc(1999, 12, 31, 23, 59, 31));
+  tree_.link("nowhere", "t/dangle");
+  tree_.stamp("t/dangle", utc(1999, 12, 31, 23, 59, 31));
   auto dos = host();
 
   struct Want {
@@ -388,8 +362,8 @@ TEST_F(HostTree, TimesAreLocalHeldToTheDosRangeWithEvenSeconds) {
 }
 
 TEST_F(HostTree, SizesAreCarriedInSixtyFourBits) {
-  file("sparse.img", 5ull << 30);
-  file("forty.k", 40000);
+  tree_.file("sparse.img", 5ull << 30);
+  tree_.file("forty.k", 40000);
   auto dos = host();
   const auto found = search(*dos, "*.*", 0);
   ASSERT_EQ(found.size(), 2u);
@@ -410,11 +384,11 @@ TEST_F(HostTree, SizesAreCarriedInSixtyFourBits) {
 }
 
 TEST_F(HostTree, PathComponentsByShortNameOrByHostNameInAnyCase) {
-  dir("Long Directory Name");
-  dir("Long Directory Name/inner");
-  dir("src");
-  dir("src/Deep");
-  file("plain");
+  tree_.dir("Long Directory Name");
+  tree_.dir("Long Directory Name/inner");
+  tree_.dir("src");
+  tree_.dir("src/Deep");
+  tree_.file("plain");
   auto dos = host();
 
   struct Step {
@@ -434,7 +408,7 @@ TEST_F(HostTree, PathComponentsByShortNameOrByHostNameInAnyCase) {
     EXPECT_EQ(changeError(*dos, step.path), 0) << step.path;
     EXPECT_EQ(dos->getCurrentDirectory("C"), dosRoot_ + step.after) << step.path;
   }
-  EXPECT_EQ(dos->hostDirectory(), (root_ / "src").string());
+  EXPECT_EQ(dos->hostDirectory(), (tree_.path() / "src").string());
 
   const std::pair<std::string, int> failures[] = {
       {"\\NOSUCH", 76},  {dosRoot_ + "\\PLAIN", 76}, {"D:\\", 76},       {"", 76},
@@ -448,13 +422,13 @@ TEST_F(HostTree, PathComponentsByShortNameOrByHostNameInAnyCase) {
   EXPECT_EQ(changeError(*dos, ".."), 76) << "no parent above the root";
   EXPECT_EQ(changeError(*dos, "C:\\.."), 76);
   EXPECT_EQ(dos->getCurrentDirectory("C"), "\\");
-  EXPECT_EQ(currentHostDirectory(), root_.string());
+  EXPECT_EQ(currentHostDirectory(), tree_.path().string());
 }
 
 TEST_F(HostTree, SearchStatuses) {
-  dir("src");
-  file("src/main.cpp");
-  file("plain");
+  tree_.dir("src");
+  tree_.file("src/main.cpp");
+  tree_.file("plain");
   auto dos = host();
   const std::pair<std::string, int> cases[] = {
       {std::string(), -1},
@@ -480,8 +454,8 @@ TEST_F(HostTree, SearchStatuses) {
 }
 
 TEST_F(HostTree, AFailedFindNextLeavesTheLastEntry) {
-  file("one");
-  file("two");
+  tree_.file("one");
+  tree_.file("two");
   auto dos = host();
   int status = 0;
   dos->findFirst(std::string("*.*") + '\0', 0, status);
@@ -496,10 +470,10 @@ TEST_F(HostTree, AFailedFindNextLeavesTheLastEntry) {
 }
 
 TEST_F(HostTree, ACopyOfTheRecordResumesItsSearch) {
-  dir("many");
-  for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) file(std::string("many/") + name);
-  dir("many/below");
-  file("other");
+  tree_.dir("many");
+  for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) tree_.file(std::string("many/") + name);
+  tree_.dir("many/below");
+  tree_.file("other");
   auto dos = host();
 
   int status = 0;
@@ -550,8 +524,8 @@ TEST_F(HostTree, ACopyOfTheRecordResumesItsSearch) {
 TEST_F(HostTree, SnapshotsFollowTheCurrentPathOnly) {
   // Three levels of three directories, walked depth first the way the listing does.
   for (const char* a : {"a1", "a2", "a3"}) {
-    dir(a);
-    for (const char* b : {"b1", "b2", "b3"}) dir(std::string(a) + "/" + b);
+    tree_.dir(a);
+    for (const char* b : {"b1", "b2", "b3"}) tree_.dir(std::string(a) + "/" + b);
   }
   auto dos = host();
   std::size_t most = 0;
@@ -598,9 +572,9 @@ TEST_F(HostTree, ADeepPathKeepsFewDescriptorsOpenAndFindsItsWayBack) {
   std::string path;
   for (int level = 0; level < kDepth; ++level) {
     path += level == 0 ? "d" : "/d";
-    dir(path);
+    tree_.dir(path);
   }
-  file(path + "/bottom");
+  tree_.file(path + "/bottom");
   auto dos = host();
   const int before = openDescriptors();
   for (int level = 0; level < kDepth; ++level) dos->changeDirectory("D");
@@ -620,24 +594,24 @@ TEST_F(HostTree, ADeepPathKeepsFewDescriptorsOpenAndFindsItsWayBack) {
 }
 
 TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
-  dir("w");
-  file("w/first");
-  stamp("w", 1000000000);
+  tree_.dir("w");
+  tree_.file("w/first");
+  tree_.stamp("w", 1000000000);
   auto dos = host();
   dos->changeDirectory("w");
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
-  file("w/second");
-  stamp("w", 1000000002);  // a time of its own, whatever the clock's grain
+  tree_.file("w/second");
+  tree_.stamp("w", 1000000002);  // a time of its own, whatever the clock's grain
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
 TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
-  dir("gone");
-  file("gone/file");
+  tree_.dir("gone");
+  tree_.file("gone/file");
   auto dos = host();
   dos->changeDirectory("gone");
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FILE"}));
-  fs::remove_all(root_ / "gone");
+  fs::remove_all(tree_.path() / "gone");
   int status = 0;
   EXPECT_NO_THROW(dos->findFirst(std::string("*.*") + '\0', 0, status));
   EXPECT_NE(status, 0);
@@ -676,14 +650,14 @@ std::string asNobody(const std::function<std::string()>& checks) {
 }
 
 TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
-  dir("xonly");
-  dir("xonly/inside");
-  file("xonly/inside/file");
-  dir("ronly");
-  dir("none");
-  chmod((root_ / "xonly").c_str(), 0311);
-  chmod((root_ / "ronly").c_str(), 0444);
-  chmod((root_ / "none").c_str(), 0000);
+  tree_.dir("xonly");
+  tree_.dir("xonly/inside");
+  tree_.file("xonly/inside/file");
+  tree_.dir("ronly");
+  tree_.dir("none");
+  chmod((tree_.path() / "xonly").c_str(), 0311);
+  chmod((tree_.path() / "ronly").c_str(), 0444);
+  chmod((tree_.path() / "none").c_str(), 0000);
 
   const std::string failures = asNobody([this]() {
     std::string failed;
@@ -707,7 +681,7 @@ TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
     check(dos->getCurrentDirectory("C") == dosRoot_, "still where it started");
 
     // Started below a directory it may not read: the way back is still known.
-    if (chdir((root_ / "xonly/inside").c_str()) != 0) return failed + "chdir";
+    if (chdir((tree_.path() / "xonly/inside").c_str()) != 0) return failed + "chdir";
     auto below = host();
     const std::string start = below->getCurrentDirectory("C");
     check(start == dosRoot_ + "\\XONLY\\INSIDE", "start text " + start);
@@ -722,9 +696,9 @@ TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
 
 TEST_F(HostTree, TwentyThousandSubdirectoriesAreWalkedReadingEachDirectoryOnce) {
   constexpr int kCount = 20000;
-  dir("big");
+  tree_.dir("big");
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_EQ(mkdir((root_ / "big" / ("d" + std::to_string(i))).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree_.path() / "big" / ("d" + std::to_string(i))).c_str(), 0755), 0);
   }
   auto dos = host();
   dos->changeDirectory("big");

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vex::test {
+
+/// A fresh directory under /tmp whose name is a valid 8.3 name ("vxABC123"),
+/// readable by everyone, removed with everything in it at the end, even what a
+/// test locked with chmod.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Relative to path(); each fails the current test when the host refuses.
+  void file(const std::filesystem::path& relative, std::uint64_t size = 0, mode_t mode = 0644);
+  void dir(const std::filesystem::path& relative, mode_t mode = 0755);
+  void link(const std::filesystem::path& target, const std::filesystem::path& relative);
+  /// Sets both times of the entry itself (not of a link's target).
+  void stamp(const std::filesystem::path& relative, std::time_t when);
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Where the binary's standard output goes.
+enum class Stdout {
+  pipe,        // read to the end
+  file,        // a regular file, read once the run is over
+  devFull,     // every write fails with ENOSPC
+  closedPipe,  // the reader has gone before the run starts
+  earlyClose,  // the reader takes 200 bytes, then goes (vex /E | head -c 200)
+};
+
+inline constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+struct RunOptions {
+  std::vector<std::string> args{};
+  std::filesystem::path cwd{};
+  std::vector<std::string> env{};  // "NAME=value", in place of the default of that name
+  Stdout stdoutTo = Stdout::pipe;
+  // Root may read anything: as root, run as nobody through setpriv instead.
+  bool asNobody = false;
+  int timeoutSeconds = 20;
+  int signal = 0;  // sent after signalAfter, before any output is read
+  std::chrono::milliseconds signalAfter{0};
+};
+
+/// How the run ended and what it wrote.
+struct RunResult {
+  bool exited = false;
+  int status = -1;  // the exit status, when it exited
+  int signal = 0;   // the signal that ended it, when it did not
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+/// TZ=UTC, LC_ALL=C, TERM=xterm and a PATH, with each of extra in place of
+/// the default of its name.
+std::vector<std::string> runEnvironment(const std::vector<std::string>& extra = {});
+
+/// Runs VEX_BINARY without a terminal (a session of its own), standard input
+/// /dev/null, SIGPIPE at its default, and collects standard output and error
+/// until it ends; killed when the time is up, so a hang fails one test only.
+RunResult runBinary(const RunOptions& options);
+
+/// "exit 0", "timed out; signal 9" ... and the start of standard error.
+std::string describe(const RunResult& result);
+
+}  // namespace vex::test
