@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -158,6 +160,18 @@ TEST_F(TerminalBytes, ColourChangesCostOneSgrEach) {
   EXPECT_EQ(take(), "\x1b[0;93mabc\x1b[0;5;97md\x1b[0;97me\r\nf\x1b[0m");
   display->finish();
   EXPECT_EQ(take(), "");
+}
+
+TEST_F(TerminalBytes, ASlowListingReachesTheScreenLineByLine) {
+  open({.utf8 = false, .colours = false, .cursorMoves = true});
+  // Lines that come slowly (a network file system) go out without waiting for
+  // the buffer to fill.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  console->printLine("first");
+  EXPECT_EQ(captured, "first\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  console->printLine("second");
+  EXPECT_EQ(captured, "first\r\nsecond\r\n");
 }
 
 TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {

@@ -108,6 +108,13 @@ void TerminalDisplay::lineDown() {
   output_.write("\r\n");
   column_ = 1;
   if (rowKnown_ && ++row_ > 24) rowKnown_ = false;
+  // The buffer saves writes on a fast listing; on a slow one (a network file
+  // system) the lines must still reach the screen as they come.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastFlush_ >= std::chrono::milliseconds(50)) {
+    output_.flush();
+    lastFlush_ = now;
+  }
 }
 
 void TerminalDisplay::newLine() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/console.h"
@@ -90,6 +91,8 @@ class TerminalDisplay final : public DisplayBackend {
   // The absolute row, known from a clearScreen until the screen may scroll.
   bool rowKnown_ = false;
   int row_ = 1;
+  // When the buffer last went out: a slow walk must not leave the screen behind.
+  std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace vex::posix
