@@ -157,7 +157,9 @@ TEST_F(TerminalBytes, ColourChangesCostOneSgrEach) {
   console->printLine("e");
   console->printText("f");
   display->finish();
-  EXPECT_EQ(take(), "\x1b[0;93mabc\x1b[0;5;97md\x1b[0;97me\r\nf\x1b[0m");
+  // The first colour resets what the terminal had; after one of our colours
+  // only the colour changes, except that leaving blink needs the reset again.
+  EXPECT_EQ(take(), "\x1b[0;93mabc\x1b[5;97md\x1b[0;97me\r\nf\x1b[0m");
   display->finish();
   EXPECT_EQ(take(), "");
 }
@@ -211,6 +213,8 @@ TEST_F(TerminalBytes, PcColoursInAnsiOrder) {
         ColourCase{9, "\x1b[0;94m"}, ColourCase{12, "\x1b[0;91m"}, ColourCase{14, "\x1b[0;93m"},
         ColourCase{15, "\x1b[0;97m"}, ColourCase{16, "\x1b[0;5;30m"},
         ColourCase{20, "\x1b[0;5;31m"}, ColourCase{28, "\x1b[0;5;91m"}}) {
+    display->finish();  // each case starts from the terminal's own colours
+    take();
     console->setColor(c.color);
     console->printText("x");
     EXPECT_EQ(take(), std::string(c.sgr) + "x") << "colour " << c.color;
@@ -326,7 +330,7 @@ TEST_F(TerminalBytes, NeverSetsAScrollingRegion) {
   display->finish();
   const std::string bytes = take();
   EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*r")));
-  EXPECT_NE(bytes.find("\x1b[0;5;97mHit any key"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[5;97mHit any key"), std::string::npos);
 }
 
 TEST(TerminalAbilities, FromTheEnvironment) {

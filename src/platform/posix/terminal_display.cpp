@@ -11,31 +11,38 @@ namespace {
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
-std::string sgrText(int color) {
+// The SGR of a console colour. The full form starts with "0" so that nothing
+// of what the terminal had before stays; the short one only sets the colour
+// and the blink, which is enough after one of our own colours without blink.
+std::string sgrText(int color, bool full) {
   static constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int base = (color & 15) < 8 ? 30 : 90;
-  std::string sgr = "\x1b[0;";
+  std::string sgr = full ? "\x1b[0;" : "\x1b[";
   if (color >= 16) sgr += "5;";
   sgr += std::to_string(base + kAnsiOf[color & 7]);
   sgr += 'm';
   return sgr;
 }
 
-// The SGR of every console colour, made once: a listing changes colour
+// The SGRs of every console colour, made once: a listing changes colour
 // several times on each line.
 struct SgrTable {
-  std::array<std::string, 32> texts;
+  std::array<std::string, 32> full;
+  std::array<std::string, 32> brief;
   SgrTable() {
-    for (int color = 0; color < 32; ++color)
-      texts[static_cast<std::size_t>(color)] = sgrText(color);
+    for (int color = 0; color < 32; ++color) {
+      full[static_cast<std::size_t>(color)] = sgrText(color, true);
+      brief[static_cast<std::size_t>(color)] = sgrText(color, false);
+    }
   }
 };
 
 // The SGR of a console colour 0-31; empty for any other number.
-std::string_view sgrFor(int color) {
+std::string_view sgrFor(int color, bool full) {
   static const SgrTable kTable;
   if (color < 0 || color >= 32) return {};
-  return kTable.texts[static_cast<std::size_t>(color)];
+  const auto index = static_cast<std::size_t>(color);
+  return full ? kTable.full[index] : kTable.brief[index];
 }
 
 }  // namespace
@@ -78,9 +85,13 @@ TerminalDisplay::~TerminalDisplay() {
 
 void TerminalDisplay::emitColour() {
   if (!abilities_.colours || color_ == emittedColor_) return;
-  const std::string_view sgr = sgrFor(color_);
+  // Only blink has to be switched off by a reset; after one of our colours
+  // without it, the short form does (a listing's bytes on a terminal are mostly
+  // colour changes).
+  const bool full = emittedColor_ < 0 || (emittedColor_ >= 16 && color_ < 16);
+  const std::string_view sgr = sgrFor(color_, full);
   if (sgr.empty()) {
-    output_.write(sgrText(color_));
+    output_.write(sgrText(color_, full));
   } else {
     output_.write(sgr);
   }
