@@ -99,6 +99,9 @@ TerminalSession::TerminalSession(bool stdoutIsTerminal, bool useKeyboard) {
   termios keys = saved;
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  // The console ends its lines with CR LF itself, so the terminal need not
+  // process output; that processing costs a kernel write per line.
+  keys.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSANOW, &keys) == 0) modesSet_ = true;
