@@ -44,7 +44,7 @@ void printBarePath(Program& program, const DirEntry& entry, int entryColour, std
   if (program.options.consoleOutput != -1) {
     return;
   }
-  console.printUsing(std::string_view("  ##"), entry.month);
+  console.printUsing("  ##", entry.month);
   console.printText(dayAndYear(entry));
   console.setColor(5 + 8 * program.brightColors);
   console.printUsing(sizeMask(size), size);
@@ -91,7 +91,7 @@ void printStandardPrefix(Program& program, const DirEntry& entry, std::int64_t s
   }
 
   console.setColor(3 + bright);
-  console.printUsing(std::string_view("##"), entry.month);
+  console.printUsing("##", entry.month);
   console.printText(dayAndYear(entry));
 }
 
@@ -107,7 +107,7 @@ void printTime(Program& program, const DirEntry& entry) {
     hour = 12;
   }
   console.setColor(4 + 8 * program.brightColors);
-  console.printUsing(std::string_view(" ##:"), hour);
+  console.printUsing(" ##:", hour);
   console.printText(twoDigits(entry.minute) + letter);
 }
 
@@ -138,7 +138,7 @@ void printHexDump(Console& console, const std::string& nameForm) {
 void printAllocatedTail(Program& program, std::int64_t allocatedBytes) {
   Console& console = program.console;
   console.printText(std::string(1, kVerticalLine) + " ->");
-  console.printUsing(std::string_view("##########,"), allocatedBytes);
+  console.printUsing("##########,", allocatedBytes);
   console.printText(" Bytes used on drive ");
   console.printText(program.targetDrive);
 }

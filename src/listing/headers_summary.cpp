@@ -21,7 +21,7 @@ void printByteTotal(Console& console, std::int64_t total) {
     console.printText(withoutBlanks(commaText(total, 2)));
     return;
   }
-  console.printUsing(std::string_view("#########"), total);
+  console.printUsing("#########", total);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ void printSummary(Program& program) {
                      listing.diskFreeBytes);
   console.setColor(6);
   console.tabTo(59);
-  console.printUsing(std::string_view("########,"), dos.getFreeMemory() + 71924);
+  console.printUsing("########,", dos.getFreeMemory() + 71924);
   console.printLine(" bytes free ");
   console.setColor(7);
 }
