@@ -1,7 +1,7 @@
 #pragma once
 
+#include <set>
 #include <string>
-#include <unordered_set>
 
 #include "platform/find_record.h"
 
@@ -13,7 +13,7 @@ struct Program;
 /// and, so that the next scan need not begin again at the first entry, a
 /// copy of the find record where the last one was found.
 struct SubdirectoryScan {
-  std::unordered_set<std::string> visitedNames;
+  std::set<std::string> visitedNames;  // ordered: its cost does not depend on the names
   FindRecord resumePoint;
   bool resumable = false;
 };

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "control/program.h"
 #include "listing/entry_selection.h"
 #include "listing/headers_summary.h"
@@ -99,25 +101,81 @@ void listEntries(Program& program) {
   }
 }
 
+// The entries of the current directory that match the file specification.
+void listDirectory(Program& program) {
+  int status = 0;
+  program.dos.findFirst(program.commandTail, program.listing.searchAttributes, status);
+  if (status == 0) {
+    listEntries(program);
+  } else if (!program.options.recurse) {
+    program.console.printLine("\a");
+  }
+}
+
+// One directory of the walk whose subdirectories are being visited.
+struct WalkLevel {
+  SubdirectoryScan scan;
+  // The text of this directory, as the walk changes back to it after each
+  // subdirectory: the first parentLength characters of the walk's path, or,
+  // when the path had to be replaced, its own copy.
+  std::size_t parentLength = 0;
+  std::string parentText;
+  bool ownText = false;
+};
+
+// The walk of the subdirectories, depth first, in pre-order. Its state lives in
+// `levels` and one shared path text, not on the machine stack and not in a copy
+// of the path per level, so a tree of any depth is walked in memory linear in
+// its depth.
 void walkSubdirectories(Program& program) {
   DosServices& dos = program.dos;
-  SubdirectoryScan scan;
+  std::vector<WalkLevel> levels(1);
+  // The text of the directory of the deepest level, once known.
+  std::string walkPath;
   for (;;) {
     stopOnKey(program);
-    const std::string name = nextSubdirectory(program, scan);
+    const std::string name = nextSubdirectory(program, levels.back().scan);
     if (name.empty()) {
-      return;
+      levels.pop_back();
+      if (levels.empty()) {
+        return;
+      }
+      WalkLevel& level = levels.back();
+      if (level.ownText) {
+        walkPath = level.parentText;
+        level.ownText = false;
+        level.parentText.clear();
+      } else {
+        walkPath.resize(level.parentLength);
+      }
+      dos.changeDirectory(program.driveSpec + walkPath);
+      continue;
     }
-    scan.visitedNames.insert(name);
+    levels.back().scan.visitedNames.insert(name);
     const std::string parent = withoutBlanks(dos.getCurrentDirectory(program.driveSpec));
-    const std::string path = parent == "\\" ? "\\" + name : parent + "\\" + name;
-    program.console.newLine();
-    dos.changeDirectory(path);
-    if (!program.options.barePaths) {
-      printDirectoryHeader(program, path);
+    if (parent != walkPath) {
+      // The levels above hold their texts as prefixes of the path: keep them
+      // before the path is replaced.
+      for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+        if (!levels[i].ownText) {
+          levels[i].parentText = walkPath.substr(0, levels[i].parentLength);
+          levels[i].ownText = true;
+        }
+      }
+      walkPath = parent;
     }
-    walkDirectory(program);
-    dos.changeDirectory(program.driveSpec + parent);
+    levels.back().parentLength = walkPath.size();
+    if (walkPath != "\\") {
+      walkPath += '\\';
+    }
+    walkPath += name;
+    program.console.newLine();
+    dos.changeDirectory(walkPath);
+    if (!program.options.barePaths) {
+      printDirectoryHeader(program, walkPath);
+    }
+    listDirectory(program);
+    levels.emplace_back();
   }
 }
 
@@ -176,13 +234,7 @@ void runListing(Program& program) {
 }
 
 void walkDirectory(Program& program) {
-  int status = 0;
-  program.dos.findFirst(program.commandTail, program.listing.searchAttributes, status);
-  if (status == 0) {
-    listEntries(program);
-  } else if (!program.options.recurse) {
-    program.console.printLine("\a");
-  }
+  listDirectory(program);
   if (!program.options.recurse) {
     return;
   }
