@@ -57,6 +57,8 @@ struct FindRecord {
   static constexpr int kDate = 24;
   static constexpr int kFileSize = 26;
   static constexpr int kName = 30;
+  /// The largest handle of a searched directory the state can hold; 0 is none.
+  static constexpr int kLastSearchHandle = 0xFFFF;
 
   std::array<std::uint8_t, kSize> bytes{};
 

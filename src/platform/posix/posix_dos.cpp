@@ -1,6 +1,8 @@
 #include "platform/posix/posix_dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,11 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/dos_clock.h"
 #include "platform/dos_error.h"
 #include "platform/name_match.h"
+#include "platform/posix/host_errors.h"
 
 namespace vex::posix {
 
@@ -26,38 +31,12 @@ constexpr int kStatusNotFound = 2;
 constexpr int kStatusPathNotFound = 3;
 constexpr int kStatusNoMoreFiles = 18;
 
-// Levels of the current path that keep a descriptor open, besides the root.
-constexpr std::size_t kOpenLevels = 64;
-
 // Spare snapshots kept for their memory; more would hold memory of directories long left.
 constexpr std::size_t kSpareSnapshots = 2;
 
 char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
-
-// The failures DOS would meet as critical errors of the disk; 0 for the others.
-int hardwareErrorNumber(int error) {
-  switch (error) {
-    case ENOMEDIUM:
-      return 71;
-    case EMEDIUMTYPE:
-      return 72;
-    case EIO:
-      return 57;
-    case EROFS:
-      return 70;
-    default:
-      return 0;
-  }
-}
-
-int changeErrorNumber(int error) {
-  if (const int hardware = hardwareErrorNumber(error); hardware != 0) {
-    return hardware;
-  }
-  return (error == EACCES || error == EPERM) ? 75 : 76;
-}
 
 // Drive codes of getDiskSpace and getCurrentDirectory: code AND 1Fh, 0 the current drive.
 bool namesDriveC(std::string_view drive) {
@@ -73,17 +52,118 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return upper(x) == upper(y); });
 }
 
-std::string workingDirectory() {
+// Levels of a path typed at once that keep their descriptors while it is resolved.
+constexpr std::size_t kOpenAddedLevels = 2;
+
+// Descriptors a run needs besides those of the levels: standard input, output
+// and error, the terminal, the root, one for reading a directory, one passed
+// on while a level is opened again by name, one going up, and some room.
+constexpr rlim_t kOtherDescriptors = 10;
+
+// Levels below the root that keep a descriptor open, at most.
+constexpr std::size_t kMostOpenLevels = 64;
+
+// How many levels may keep a descriptor, within the process's limit.
+std::size_t descriptorBudget() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMostOpenLevels;
+  }
+  if (limit.rlim_cur <= kOtherDescriptors + 1) {
+    return 1;
+  }
+  return std::min<std::size_t>(kMostOpenLevels, limit.rlim_cur - kOtherDescriptors);
+}
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+std::runtime_error startFailure(int error) {
+  return std::runtime_error(std::string("cannot find the working directory: ") +
+                            std::strerror(error));
+}
+
+std::runtime_error descriptorFailure(int error) {
+  return std::runtime_error(std::string("cannot open a directory: ") + std::strerror(error));
+}
+
+// The working directory as the kernel spells it; "" when it cannot (a path
+// too long, a directory removed or not below the root).
+std::string kernelWorkingDirectory() {
   std::vector<char> buffer(PATH_MAX);
-  for (;;) {
+  while (buffer.size() <= (std::size_t{1} << 24)) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) {
       return buffer.data();
     }
     if (errno != ERANGE) {
-      return "/";
+      return "";
     }
     buffer.resize(buffer.size() * 2);
   }
+  return "";
+}
+
+// The names of an absolute host path; none for anything else.
+std::vector<std::string> splitHostPath(std::string_view path) {
+  std::vector<std::string> names;
+  if (path.empty() || path[0] != '/') {
+    return names;
+  }
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view name = path.substr(at, end - at);
+    at = end + 1;
+    if (!name.empty() && name != ".") {
+      names.emplace_back(name);
+    }
+  }
+  return names;
+}
+
+// The name under which the directory (device, inode) stands in the directory
+// open as parentFd: 0, or the errno that kept it from being found.
+int nameInParent(int parentFd, dev_t parentDevice, dev_t device, ino_t inode, std::string& name) {
+  const int readFd = openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readFd < 0) {
+    return errno;
+  }
+  DIR* dir = fdopendir(readFd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(readFd);
+    return error;
+  }
+  // On one file system the inode number of the entry tells; the top of a
+  // file system mounted there, or one whose entries carry other numbers, is
+  // known only by its stat.
+  int error = ENOENT;
+  for (int pass = parentDevice == device ? 0 : 1; pass < 2 && error == ENOENT; ++pass) {
+    rewinddir(dir);
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          error = errno;
+        }
+        break;
+      }
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
+          (pass == 0 && entry->d_ino != inode) ||
+          (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) {
+        continue;
+      }
+      struct stat st {};
+      if (fstatat(readFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_dev == device && st.st_ino == inode) {
+        name = entry->d_name;
+        error = 0;
+        break;
+      }
+    }
+  }
+  closedir(dir);
+  return error;
 }
 
 void storeSnapshotEntry(FindRecord& record, const SnapshotEntry& found) {
@@ -129,58 +209,131 @@ int PosixDos::Descriptor::release() {
 }
 
 PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard)
-    : tail_(std::move(commandTailRaw)), keyboard_(keyboard) {
+    : tail_(std::move(commandTailRaw)), keyboard_(keyboard), openBudget_(descriptorBudget()) {
   enterStartDirectory();
 }
 
 PosixDos::~PosixDos() = default;
 
+std::vector<PosixDos::DirKey> PosixDos::startKeys() {
+  Descriptor current(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (current.get() < 0 || fstat(current.get(), &st) != 0) {
+    throw startFailure(errno);
+  }
+  // A directory that was removed keeps no links; its ".." can no longer be
+  // looked up either.
+  if (st.st_nlink == 0) {
+    throw startFailure(ENOENT);
+  }
+  std::vector<DirKey> keys;
+  DirKey key{st.st_dev, st.st_ino};
+  while (!(key == rootKey_)) {
+    keys.push_back(key);
+    Descriptor up(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (up.get() < 0 || fstat(up.get(), &st) != 0) {
+      throw startFailure(errno);
+    }
+    const DirKey upKey{st.st_dev, st.st_ino};
+    // The top of a file system that is no longer mounted below the root.
+    if (upKey == key) {
+      throw std::runtime_error(
+          "cannot find the working directory: it is not reachable from the root directory");
+    }
+    current = std::move(up);
+    key = upKey;
+  }
+  std::reverse(keys.begin(), keys.end());
+  return keys;
+}
+
+std::vector<std::string> PosixDos::startNames(int rootFd, const std::vector<DirKey>& keys) {
+  // The kernel knows the names even where a parent may not be read, but
+  // only for paths it can spell; every step is checked against the keys,
+  // so a name that now leads elsewhere is never taken.
+  std::vector<std::string> names = splitHostPath(kernelWorkingDirectory());
+  if (names.size() == keys.size()) {
+    Descriptor passing;
+    int parentFd = rootFd;
+    bool same = true;
+    for (std::size_t i = 0; i < names.size() && same; ++i) {
+      Descriptor next(openat(parentFd, names[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      struct stat st {};
+      same =
+          next.get() >= 0 && fstat(next.get(), &st) == 0 && DirKey{st.st_dev, st.st_ino} == keys[i];
+      passing = std::move(next);
+      parentFd = passing.get();
+    }
+    if (same) {
+      return names;
+    }
+  }
+  names.clear();
+  Descriptor passing;
+  int parentFd = rootFd;
+  DirKey parentKey = rootKey_;
+  for (const DirKey& key : keys) {
+    std::string name;
+    if (const int error = nameInParent(parentFd, parentKey.device, key.device, key.inode, name);
+        error != 0) {
+      throw startFailure(error);
+    }
+    Descriptor next(openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (next.get() < 0) {
+      throw startFailure(errno);
+    }
+    names.push_back(std::move(name));
+    passing = std::move(next);
+    parentFd = passing.get();
+    parentKey = key;
+  }
+  return names;
+}
+
 void PosixDos::enterStartDirectory() {
   Level root;
-  root.fd = Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  root.fd = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
-  if (fstat(root.fd.get(), &st) == 0) {
-    root.key = {st.st_dev, st.st_ino};
+  if (root.fd.get() < 0 || fstat(root.fd.get(), &st) != 0) {
+    throw startFailure(errno);
   }
+  root.key = {st.st_dev, st.st_ino};
   rootKey_ = root.key;
-  addPathKey(root.key);
+  pathKeys_.insert(root.key);
   chain_.push_back(std::move(root));
 
-  const std::string start = workingDirectory();
-  std::size_t at = 0;
-  while (at < start.size()) {
-    const std::size_t end = std::min(start.find('/', at), start.size());
-    const std::string name = start.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == ".") {
-      continue;
+  const std::vector<DirKey> keys = startKeys();
+  const std::vector<std::string> names = startNames(chain_[0].fd.get(), keys);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Place parent = chainPlace(chain_.size() - 1);
+    if (parent.fd < 0) {
+      throw startFailure(errno);
     }
-    const Level& parent = chain_.back();
     Level level;
-    level.hostName = name;
-    const Snapshot& listing = snapshotOf({parent.fd.get(), parent.key}, false);
-    const SnapshotEntry* entry = listing.error == 0 ? listing.listing.findHostName(name) : nullptr;
+    level.hostName = names[i];
+    const Snapshot& listing = snapshotOf(parent, false);
+    const SnapshotEntry* entry =
+        listing.error == 0 ? listing.listing.findHostName(level.hostName) : nullptr;
     if (entry != nullptr) {
       level.shortName = entry->shortName;
     } else {
       // A parent we may not read: the name is shortened as if it stood alone.
-      const std::string_view names[] = {name};
-      namer_.assign(names, std::span<ShortName>(&level.shortName, 1));
+      const std::string_view alone[] = {level.hostName};
+      namer_.assign(alone, std::span<ShortName>(&level.shortName, 1));
     }
-    level.fd = Descriptor(openat(parent.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    level.fd = Descriptor(openDirectory(parent.fd, level.hostName.c_str()));
     if (level.fd.get() < 0 || fstat(level.fd.get(), &st) != 0) {
-      break;
+      throw startFailure(errno);
     }
     level.key = {st.st_dev, st.st_ino};
+    if (!(level.key == keys[i])) {
+      throw startFailure(ENOENT);
+    }
     home_.push_back({parent.key, level.hostName, level.shortName});
-    addPathKey(level.key);
-    chain_.push_back(std::move(level));
-    closeFarLevels();
+    pushLevel(std::move(level));
   }
-  rebuildDosPath();
   prune();
 }
-
 std::string PosixDos::getCommandTail() {
   std::string_view raw = tail_;
   raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
@@ -202,7 +355,10 @@ void PosixDos::selectDrive(std::string_view) {
 }
 
 std::string PosixDos::getCurrentDirectory(std::string_view drive) {
-  return namesDriveC(drive) ? dosPath_ : std::string();
+  if (!namesDriveC(drive)) {
+    return std::string();
+  }
+  return dosPath_.empty() ? std::string("\\") : dosPath_;
 }
 
 std::string PosixDos::hostDirectory() const {
@@ -217,14 +373,78 @@ std::string PosixDos::hostDirectory() const {
   return path;
 }
 
-void PosixDos::rebuildDosPath() {
-  dosPath_.clear();
-  for (std::size_t i = 1; i < chain_.size(); ++i) {
-    dosPath_ += '\\';
-    dosPath_ += chain_[i].shortName.view();
+void PosixDos::pushLevel(Level level) {
+  dosPath_ += '\\';
+  dosPath_ += level.shortName.view();
+  level.dosEnd = dosPath_.size();
+  pathKeys_.insert(level.key);
+  const bool open = level.fd.get() >= 0;
+  chain_.push_back(std::move(level));
+  if (open) {
+    noteOpened(chain_.size() - 1);
   }
-  if (dosPath_.empty()) {
-    dosPath_ = "\\";
+}
+
+void PosixDos::popLevel() {
+  Level popped = std::move(chain_.back());
+  chain_.pop_back();
+  openLevels_.erase(chain_.size());
+  dosPath_.resize(chain_.back().dosEnd);
+  if (const auto at = pathKeys_.find(popped.key); at != pathKeys_.end()) {
+    pathKeys_.erase(at);
+  }
+  leftPath_.push_back(popped.key);
+  // Going up, the parent is reached from the child, one step whatever the depth.
+  Level& parent = chain_.back();
+  if (parent.fd.get() >= 0 || popped.fd.get() < 0) {
+    return;
+  }
+  Descriptor up(openat(popped.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (up.get() < 0 || fstat(up.get(), &st) != 0 || !(DirKey{st.st_dev, st.st_ino} == parent.key)) {
+    return;  // reopened by name when it is needed
+  }
+  parent.fd = std::move(up);
+  noteOpened(chain_.size() - 1);
+}
+
+void PosixDos::noteOpened(std::size_t index) {
+  openLevels_.insert(index);
+  while (openLevels_.size() > openBudget_) {
+    auto victim = openLevels_.begin();
+    if (*victim == index) {
+      ++victim;
+    }
+    chain_[*victim].fd = Descriptor();
+    openLevels_.erase(victim);
+  }
+}
+
+bool PosixDos::shedDescriptors(int keepFd) {
+  const std::size_t deepest = chain_.size() - 1;
+  bool closed = false;
+  for (auto at = openLevels_.begin(); at != openLevels_.end();) {
+    if (*at == deepest || chain_[*at].fd.get() == keepFd) {
+      ++at;
+      continue;
+    }
+    chain_[*at].fd = Descriptor();
+    at = openLevels_.erase(at);
+    closed = true;
+  }
+  openBudget_ = std::max<std::size_t>(1, openLevels_.size());
+  return closed;
+}
+
+int PosixDos::openDirectory(int parentFd, const char* name) {
+  for (bool retried = false;; retried = true) {
+    const int fd = openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || !outOfDescriptors(errno)) {
+      return fd;
+    }
+    if (retried || !shedDescriptors(parentFd)) {
+      throw descriptorFailure(errno);
+    }
   }
 }
 
@@ -237,13 +457,12 @@ PosixDos::Place PosixDos::chainPlace(std::size_t index) {
   while (chain_[open].fd.get() < 0) {
     --open;  // the root is always open
   }
-  // Reopen downwards, keeping the levels just above the one asked for, where
-  // the walk goes next.
-  const std::size_t keepFrom = index >= kOpenLevels ? index - kOpenLevels + 1 : 0;
+  // Down by name from the nearest open level; each step must lead to the
+  // directory that stood there.
   Descriptor passing;
   int parentFd = chain_[open].fd.get();
   for (std::size_t i = open + 1; i <= index; ++i) {
-    Descriptor next(openat(parentFd, chain_[i].hostName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor next(openDirectory(parentFd, chain_[i].hostName.c_str()));
     struct stat st {};
     if (next.get() < 0 || fstat(next.get(), &st) != 0) {
       return {-1, level.key};
@@ -253,45 +472,31 @@ PosixDos::Place PosixDos::chainPlace(std::size_t index) {
       errno = ENOENT;
       return {-1, level.key};
     }
-    if (i >= keepFrom) {
-      chain_[i].fd = std::move(next);
-      parentFd = chain_[i].fd.get();
-    } else {
-      passing = std::move(next);
-      parentFd = passing.get();
-    }
+    passing = std::move(next);
+    parentFd = passing.get();
   }
+  level.fd = std::move(passing);
+  noteOpened(index);
   return {level.fd.get(), level.key};
-}
-
-void PosixDos::closeFarLevels() {
-  if (chain_.size() <= kOpenLevels + 1) {
-    return;
-  }
-  for (std::size_t i = 1; i < chain_.size() - kOpenLevels; ++i) {
-    chain_[i].fd = Descriptor();
-  }
 }
 
 PosixDos::Snapshot& PosixDos::snapshotOf(Place place, bool revalidate) {
   struct stat now {};
   const bool statted = revalidate && fstat(place.fd, &now) == 0;
-  for (auto it = live_.rbegin(); it != live_.rend(); ++it) {
-    Snapshot& held = **it;
-    if (!(held.key == place.key)) {
-      continue;
-    }
-    const bool unchanged =
-        !statted || (sameTime(held.modified, now.st_mtim) && sameTime(held.changed, now.st_ctim));
-    if (unchanged && (held.error == 0 || !revalidate)) {
-      return held;
+  if (const auto known = handleOf_.find(place.key); known != handleOf_.end()) {
+    const auto held = live_.find(known->second);
+    Snapshot& snapshot = *held->second;
+    const bool unchanged = !statted || (sameTime(snapshot.modified, now.st_mtim) &&
+                                        sameTime(snapshot.changed, now.st_ctim));
+    if (unchanged && (snapshot.error == 0 || !revalidate)) {
+      return snapshot;
     }
     // The directory changed since it was read, or a search tries again after a
     // failed read (a drive that was not ready): the old snapshot goes, and
     // searches in it end.
-    spare_.push_back(std::move(*it));
-    live_.erase(std::next(it).base());
-    break;
+    spare_.push_back(std::move(held->second));
+    live_.erase(held);
+    handleOf_.erase(known);
   }
 
   std::unique_ptr<Snapshot> fresh;
@@ -308,57 +513,61 @@ PosixDos::Snapshot& PosixDos::snapshotOf(Place place, bool revalidate) {
   }
   fresh->modified = now.st_mtim;
   fresh->changed = now.st_ctim;
-  fresh->error = fresh->listing.read(place.fd, place.key == rootKey_, namer_);
+  const bool atRoot = place.key == rootKey_;
+  fresh->error = fresh->listing.read(place.fd, atRoot, namer_);
+  if (outOfDescriptors(fresh->error)) {
+    if (!shedDescriptors(place.fd)) {
+      throw descriptorFailure(fresh->error);
+    }
+    fresh->error = fresh->listing.read(place.fd, atRoot, namer_);
+    if (outOfDescriptors(fresh->error)) {
+      throw descriptorFailure(fresh->error);
+    }
+  }
   if (!onPath(place.key)) {
     loose_.push_back(fresh->handle);
   }
-  live_.push_back(std::move(fresh));
-  return *live_.back();
+  const int handle = fresh->handle;
+  handleOf_[place.key] = handle;
+  Snapshot& snapshot = *fresh;
+  live_[handle] = std::move(fresh);
+  return snapshot;
 }
 
 PosixDos::Snapshot* PosixDos::liveByHandle(int handle) {
-  if (handle == 0) {
-    return nullptr;
-  }
-  for (auto it = live_.rbegin(); it != live_.rend(); ++it) {
-    if ((*it)->handle == handle) {
-      return it->get();
-    }
-  }
-  return nullptr;
+  const auto at = live_.find(handle);
+  return at == live_.end() ? nullptr : at->second.get();
 }
 
 int PosixDos::newHandle() {
-  // Handles are 16 bits in the find record; 0 means no search.
+  if (live_.size() >= static_cast<std::size_t>(FindRecord::kLastSearchHandle)) {
+    throw std::runtime_error("too many directories held at once");
+  }
+  // 0 means no search.
   for (;;) {
-    nextHandle_ = (nextHandle_ % 0xFFFF) + 1;
-    if (liveByHandle(nextHandle_) == nullptr) {
+    nextHandle_ = (nextHandle_ % FindRecord::kLastSearchHandle) + 1;
+    if (!live_.contains(nextHandle_)) {
       return nextHandle_;
     }
   }
 }
 
-void PosixDos::addPathKey(const DirKey& key) {
-  pathKeys_.insert(std::upper_bound(pathKeys_.begin(), pathKeys_.end(), key), key);
-}
+bool PosixDos::onPath(const DirKey& key) const { return pathKeys_.contains(key); }
 
-void PosixDos::removePathKey(const DirKey& key) {
-  const auto at = std::lower_bound(pathKeys_.begin(), pathKeys_.end(), key);
-  if (at != pathKeys_.end() && *at == key) {
-    pathKeys_.erase(at);
+void PosixDos::drop(int handle) {
+  const auto at = live_.find(handle);
+  if (at == live_.end()) {
+    return;
   }
-}
-
-bool PosixDos::onPath(const DirKey& key) const {
-  return std::binary_search(pathKeys_.begin(), pathKeys_.end(), key);
-}
-
-void PosixDos::drop(std::size_t index) {
+  if (const auto known = handleOf_.find(at->second->key);
+      known != handleOf_.end() && known->second == handle) {
+    handleOf_.erase(known);
+  }
   if (spare_.size() < kSpareSnapshots) {
-    live_[index]->listing.clear();
-    spare_.push_back(std::move(live_[index]));
+    at->second->listing.clear();
+    spare_.push_back(std::move(at->second));
   }
-  live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(index));
+  live_.erase(at);
 }
 
 void PosixDos::prune() {
@@ -368,26 +577,20 @@ void PosixDos::prune() {
     if (onPath(key)) {
       continue;
     }
-    for (std::size_t i = live_.size(); i-- > 0;) {
-      if (live_[i]->key == key) {
-        drop(i);
-        break;
-      }
+    if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
+      drop(known->second);
     }
   }
   leftPath_.clear();
   for (std::size_t at = 0; at < loose_.size();) {
-    const int handle = loose_[at];
-    std::size_t i = live_.size();
-    while (i-- > 0 && live_[i]->handle != handle) {
-    }
-    const bool gone = i == static_cast<std::size_t>(-1);
-    if (!gone && !onPath(live_[i]->key) && searchedOffPath_ && live_[i]->key == searched_) {
+    const Snapshot* snapshot = liveByHandle(loose_[at]);
+    if (snapshot != nullptr && !onPath(snapshot->key) && searchedOffPath_ &&
+        snapshot->key == searched_) {
       ++at;
       continue;
     }
-    if (!gone && !onPath(live_[i]->key)) {
-      drop(i);
+    if (snapshot != nullptr && !onPath(snapshot->key)) {
+      drop(loose_[at]);
     }
     // Gone, dropped, or held by the path from now on.
     loose_.erase(loose_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -399,7 +602,11 @@ bool PosixDos::namesLevel(std::size_t index, std::string_view component) {
   if (sameIgnoringCase(component, level.shortName.view())) {
     return true;
   }
-  const Snapshot& listing = snapshotOf(chainPlace(index - 1), false);
+  const Place parent = chainPlace(index - 1);
+  if (parent.fd < 0) {
+    return false;
+  }
+  const Snapshot& listing = snapshotOf(parent, false);
   if (listing.error != 0) {
     return sameIgnoringCase(component, level.hostName);
   }
@@ -431,7 +638,7 @@ int PosixDos::openChild(Place parent, std::string_view component, Level& out) {
     out.hostName = step->hostName;
     out.shortName = step->shortName;
   }
-  out.fd = Descriptor(openat(parent.fd, out.hostName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  out.fd = Descriptor(openDirectory(parent.fd, out.hostName.c_str()));
   if (out.fd.get() < 0) {
     return errno;
   }
@@ -441,6 +648,33 @@ int PosixDos::openChild(Place parent, std::string_view component, Level& out) {
     return errno;
   }
   out.key = {st.st_dev, st.st_ino};
+  return 0;
+}
+
+std::size_t PosixDos::exactLevels(std::string_view path, std::string_view& rest) const {
+  // dosPath_ is "\A\B"; the path (without its first "\") "A\B\C" keeps both
+  // levels, "A" keeps one. One comparison of the texts, not one per level,
+  // so a walk deep down costs no more per step than near the top.
+  const std::string_view current = std::string_view(dosPath_).substr(dosPath_.empty() ? 0 : 1);
+  if (current.empty()) {
+    rest = path;
+    return 0;
+  }
+  if (path.size() >= current.size() && path.compare(0, current.size(), current) == 0 &&
+      (path.size() == current.size() || path[current.size()] == '\\')) {
+    rest = path.substr(std::min(path.size(), current.size() + 1));
+    return chain_.size() - 1;
+  }
+  if (path.size() < current.size() && current[path.size()] == '\\' &&
+      current.compare(0, path.size(), path) == 0) {
+    // The level whose text ends there; dosEnd counts the leading "\".
+    const auto at =
+        std::lower_bound(chain_.begin() + 1, chain_.end(), path.size() + 1,
+                         [](const Level& level, std::size_t end) { return level.dosEnd < end; });
+    rest = std::string_view();
+    return static_cast<std::size_t>(at - chain_.begin());
+  }
+  rest = path;
   return 0;
 }
 
@@ -457,8 +691,8 @@ int PosixDos::resolve(std::string_view path, Resolved& out) {
   }
   std::size_t kept = chain_.size();
   if (path[0] == '\\') {
-    kept = 1;
     path.remove_prefix(1);
+    kept = 1 + exactLevels(path, path);
   }
   out.added.clear();
   while (!path.empty()) {
@@ -473,7 +707,18 @@ int PosixDos::resolve(std::string_view path, Resolved& out) {
     }
     if (component == "..") {
       if (!out.added.empty()) {
+        Level popped = std::move(out.added.back());
         out.added.pop_back();
+        if (!out.added.empty() && out.added.back().fd.get() < 0) {
+          // Its descriptor was given up on the way down: one step up again.
+          Descriptor up(openat(popped.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+          struct stat st {};
+          if (up.get() < 0 || fstat(up.get(), &st) != 0 ||
+              !(DirKey{st.st_dev, st.st_ino} == out.added.back().key)) {
+            return ENOENT;
+          }
+          out.added.back().fd = std::move(up);
+        }
       } else if (kept > 1) {
         --kept;
       } else {
@@ -495,6 +740,10 @@ int PosixDos::resolve(std::string_view path, Resolved& out) {
       return error;
     }
     out.added.push_back(std::move(child));
+    // A long path typed at once holds descriptors only for its last steps.
+    if (out.added.size() > kOpenAddedLevels) {
+      out.added[out.added.size() - kOpenAddedLevels - 1].fd = Descriptor();
+    }
   }
   out.kept = kept;
   return 0;
@@ -507,16 +756,11 @@ void PosixDos::changeDirectory(std::string_view path) {
     throw DosError{changeErrorNumber(error)};
   }
   while (chain_.size() > resolved.kept) {
-    removePathKey(chain_.back().key);
-    leftPath_.push_back(chain_.back().key);
-    chain_.pop_back();
+    popLevel();
   }
   for (Level& level : resolved.added) {
-    addPathKey(level.key);
-    chain_.push_back(std::move(level));
+    pushLevel(std::move(level));
   }
-  rebuildDosPath();
-  closeFarLevels();
   searchedOffPath_ = false;
   prune();
 }

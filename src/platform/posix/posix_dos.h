@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,10 @@ namespace vex::posix {
 
 /// The Linux host as a DOS machine with one hard disk: C: is "/", every other
 /// letter is a drive that does not exist. The current directory of C: starts
-/// as the process's working directory and is kept here, as open directory
-/// descriptors from the root down; the process's own directory never changes.
+/// as the process's working directory, found from that directory itself, and
+/// is kept here as the levels from the root down, of which only the root and
+/// the deepest few keep an open descriptor (as many as the descriptor limit
+/// allows); the process's own directory never changes.
 ///
 /// Each directory is read once into a snapshot (short names, attributes,
 /// sizes, times) that serves every search of it while it or a directory below
@@ -29,7 +33,10 @@ namespace vex::posix {
 class PosixDos final : public DosServices {
  public:
   /// commandTailRaw: the text after the program name. keyboard: nullptr when
-  /// there is none to read.
+  /// there is none to read. Throws std::runtime_error, with the whole message,
+  /// when the working directory cannot be placed below the root (deleted,
+  /// on a detached file system, unreadable on the way, no descriptors left):
+  /// no other directory is ever listed in its stead.
   PosixDos(std::string commandTailRaw, Keyboard* keyboard);
   ~PosixDos() override;
   PosixDos(const PosixDos&) = delete;
@@ -93,6 +100,7 @@ class PosixDos final : public DosServices {
     ShortName shortName;   // its name in its parent
     Descriptor fd;         // O_PATH; closed for levels far above the current directory
     DirKey key;
+    std::size_t dosEnd = 0;  // the length of dosPath_ up to and with this level
   };
 
   /// An open directory and its identity.
@@ -125,43 +133,64 @@ class PosixDos final : public DosServices {
   };
 
   void enterStartDirectory();
+  /// The keys of the directories from the one below the root down to the
+  /// working directory, found by going up from it.
+  std::vector<DirKey> startKeys();
+  /// The host names of those directories: the kernel's path of the working
+  /// directory when every step of it leads to the same directories, else each
+  /// name read from its parent. Throws when a name cannot be found.
+  std::vector<std::string> startNames(int rootFd, const std::vector<DirKey>& keys);
   /// 0, or the errno of the failure (ENOENT for a name that is not there).
   int resolve(std::string_view path, Resolved& out);
+  /// The number of levels of the current path that an absolute path (after
+  /// its first "\") names exactly as dosPath_ writes them; the rest of the
+  /// path is left in `rest`. 0 when it does not begin that way.
+  std::size_t exactLevels(std::string_view path, std::string_view& rest) const;
   bool namesLevel(std::size_t index, std::string_view component);
   int openChild(Place parent, std::string_view component, Level& out);
   /// The level of the current path, its descriptor opened again when it was
   /// closed; fd -1 (and errno) when that fails.
   Place chainPlace(std::size_t index);
-  /// Keeps descriptors open only for the root and the deepest levels, so a
-  /// deep tree does not run out of them.
-  void closeFarLevels();
+  /// Opens a directory below parentFd (O_PATH). When the descriptors run
+  /// out, closes those of far levels and tries once more; throws when even
+  /// that does not help. -1 and errno for every other failure.
+  int openDirectory(int parentFd, const char* name);
+  /// Closes the descriptors of the shallowest open levels, but never that of
+  /// the deepest level nor `keepFd`, and keeps fewer open from now on. False
+  /// when there was nothing to close.
+  bool shedDescriptors(int keepFd);
+  /// Level index has an open descriptor: beyond the budget, the shallowest
+  /// other one is closed.
+  void noteOpened(std::size_t index);
+  void pushLevel(Level level);
+  void popLevel();
   Snapshot& snapshotOf(Place place, bool revalidate);
   Snapshot* liveByHandle(int handle);
   /// Drops the snapshots of directories that left the current path or were
   /// read off it, except the one the last search is in.
   void prune();
-  void drop(std::size_t index);
+  void drop(int handle);
   bool onPath(const DirKey& key) const;
-  void addPathKey(const DirKey& key);
-  void removePathKey(const DirKey& key);
   int newHandle();
-  void rebuildDosPath();
   bool scan(const Snapshot& snapshot, std::uint32_t from);
 
   std::string tail_;
   Keyboard* keyboard_;
   FindRecord record_;
   std::vector<Level> chain_;  // chain_[0] is the root
-  std::string dosPath_;       // "\" or "\HOME\ANN"
+  std::string dosPath_;       // "" at the root, else "\HOME\ANN"
   DirKey rootKey_;
   std::vector<HomeStep> home_;
-  std::vector<std::unique_ptr<Snapshot>> live_;
-  std::vector<std::unique_ptr<Snapshot>> spare_;  // kept for their memory
+  std::set<std::size_t> openLevels_;               // levels below the root with an open descriptor
+  std::size_t openBudget_ = 64;                    // how many of them may stay open
+  std::map<int, std::unique_ptr<Snapshot>> live_;  // by handle
+  std::map<DirKey, int> handleOf_;                 // the live snapshot of a directory
+  std::vector<std::unique_ptr<Snapshot>> spare_;   // kept for their memory
   bool searchedOffPath_ = false;
   DirKey searched_;
-  std::vector<DirKey> pathKeys_;  // the keys of chain_, sorted, for prune
-  std::vector<DirKey> leftPath_;  // directories that left the path since the last prune
-  std::vector<int> loose_;        // handles of snapshots read off the path
+  std::multiset<DirKey> pathKeys_;  // the keys of chain_, for prune
+  std::vector<DirKey> leftPath_;    // directories that left the path since the last prune
+  std::vector<int> loose_;          // handles of snapshots read off the path
   ShortNamer namer_;
   int nextHandle_ = 0;
   int stdoutInfo_ = -1;  // not asked yet
