@@ -89,13 +89,13 @@ TEST(FindRecord, SearchStateAndEntryDoNotOverlap) {
   record.setSearchMask(0x16);
   record.setSearchPattern("ED??????COM");
   record.setSearchIndex(70000);
-  record.setSearchDirectory(513);
-  record.storeEntry(makeEntry("HUGE.BIN", (0xABCDEFULL << 32) | 7, 1, 2, 4, 2000, 1, 2));
+  record.setSearchDirectory(0x12345678);
+  record.storeEntry(makeEntry("HUGE.BIN", (0xFEDCBA98ULL << 32) | 7, 1, 2, 4, 2000, 1, 2));
   EXPECT_EQ(record.searchMask(), 0x16);
   EXPECT_EQ(record.searchPattern(), "ED??????COM");
   EXPECT_EQ(record.searchIndex(), 70000u);
-  EXPECT_EQ(record.searchDirectory(), 513);
-  EXPECT_EQ(record.entry().size, (0xABCDEFULL << 32) | 7);
+  EXPECT_EQ(record.searchDirectory(), 0x12345678);
+  EXPECT_EQ(record.entry().size, (0xFEDCBA98ULL << 32) | 7);
   EXPECT_EQ(record.entry().name, "HUGE.BIN");
 }
 

@@ -40,7 +40,7 @@ void FindRecord::storeEntry(const DirEntry& entry) {
   putWord(bytes, kTime, packTime(entry.hour, entry.minute, entry.second), 2);
   putWord(bytes, kDate, packDate(entry.year, entry.month, entry.day), 2);
   putWord(bytes, kFileSize, static_cast<std::uint32_t>(entry.size & 0xFFFFFFFFu), 4);
-  putWord(bytes, kStateSizeHigh, static_cast<std::uint32_t>((entry.size >> 32) & 0xFFFFFF), 3);
+  sizeHigh = static_cast<std::uint32_t>(entry.size >> 32);
   std::fill(bytes.begin() + kName, bytes.end(), std::uint8_t{0});
   const std::size_t length = std::min<std::size_t>(entry.name.size(), kNameBytes - 1);
   for (std::size_t i = 0; i < length; ++i) {
@@ -59,7 +59,7 @@ std::string_view FindRecord::entryName() const {
 
 std::uint64_t FindRecord::entrySize() const {
   return getWord(bytes, kFileSize, 4) |
-         (static_cast<std::uint64_t>(getWord(bytes, kStateSizeHigh, 3)) << 32);
+         (static_cast<std::uint64_t>(sizeHigh) << 32);
 }
 
 DirEntry FindRecord::entry() const {
@@ -101,11 +101,11 @@ std::uint32_t FindRecord::searchIndex() const { return getWord(bytes, kStateInde
 void FindRecord::setSearchIndex(std::uint32_t index) { putWord(bytes, kStateIndex, index, 4); }
 
 int FindRecord::searchDirectory() const {
-  return static_cast<int>(getWord(bytes, kStateDirectory, 2));
+  return static_cast<int>(getWord(bytes, kStateDirectory, 4) & 0x7FFFFFFF);
 }
 
 void FindRecord::setSearchDirectory(int handle) {
-  putWord(bytes, kStateDirectory, static_cast<std::uint32_t>(handle) & 0xFFFF, 2);
+  putWord(bytes, kStateDirectory, static_cast<std::uint32_t>(handle) & 0x7FFFFFFF, 4);
 }
 
 }  // namespace vex

@@ -43,32 +43,34 @@ struct DirEntry {
 /// the record taken after a find and put back later resumes that search.
 /// Its layout: byte 0 the attribute mask; 1-11 the pattern, base and
 /// extension padded with blanks; 12-15 the index of the next entry to
-/// examine; 16-17 the implementation's handle of the searched directory;
-/// 18-20 bits 32-55 of the size, so sizes of 4 GiB and more survive.
+/// examine; 16-19 the implementation's handle of the searched directory
+/// (a walk holds one per level of its path, so 16 bits would not do); 20
+/// unused. Bits 32-63 of the size, so that sizes of 4 GiB and more survive,
+/// are kept beside the 43 bytes, where a copy of the record carries them too.
 struct FindRecord {
   static constexpr int kSize = 43;
   static constexpr int kStateMask = 0;
   static constexpr int kStatePattern = 1;
   static constexpr int kStateIndex = 12;
   static constexpr int kStateDirectory = 16;
-  static constexpr int kStateSizeHigh = 18;
   static constexpr int kAttribute = 21;
   static constexpr int kTime = 22;
   static constexpr int kDate = 24;
   static constexpr int kFileSize = 26;
   static constexpr int kName = 30;
   /// The largest handle of a searched directory the state can hold; 0 is none.
-  static constexpr int kLastSearchHandle = 0xFFFF;
+  static constexpr int kLastSearchHandle = 0x7FFFFFFF;
 
   std::array<std::uint8_t, kSize> bytes{};
+  std::uint32_t sizeHigh = 0;  // bits 32-63 of the entry's size
 
-  /// Writes the entry part (offsets 21-42 and the high size bytes).
+  /// Writes the entry part (offsets 21-42 and the high bits of the size).
   void storeEntry(const DirEntry& entry);
   /// Decodes the entry part.
   DirEntry entry() const;
   /// The name of the entry part, up to its zero; valid while the record is.
   std::string_view entryName() const;
-  /// The full size of the entry part: the low 32 bits and bits 32-55.
+  /// The full 64-bit size of the entry part.
   std::uint64_t entrySize() const;
 
   /// Search state accessors.

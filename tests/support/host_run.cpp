@@ -1,5 +1,6 @@
 #include "support/host_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,14 +27,90 @@ TempTree::TempTree() {
   ::chmod(name, 0755);
 }
 
-TempTree::~TempTree() {
-  // Give back what a test locked, before the walk tries to enter it.
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
+namespace {
+
+// Removes everything below the directory open as fd, unlinking the entries
+// that are not directories and returning the names of the directories, each
+// given back its modes first (a test may have locked it).
+std::vector<std::string> clearFiles(int fd) {
+  std::vector<std::string> dirs;
+  const int readFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+  if (dir == nullptr) {
+    if (readFd >= 0) ::close(readFd);
+    return dirs;
   }
-  fs::remove_all(path_, ignored);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      ::fchmodat(fd, entry->d_name, 0755, 0);
+      dirs.emplace_back(name);
+    } else {
+      ::unlinkat(fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+  return dirs;
+}
+
+}  // namespace
+
+TempTree::~TempTree() {
+  // Through descriptors, one level at a time going down and ".." going up,
+  // so that a tree of any depth goes with a few descriptors.
+  struct Level {
+    std::vector<std::string> dirs;
+    std::size_t next = 0;
+  };
+  ::chmod(path_.c_str(), 0755);
+  int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<Level> levels;
+  if (fd >= 0) levels.push_back({clearFiles(fd)});
+  while (!levels.empty() && fd >= 0) {
+    Level& level = levels.back();
+    if (level.next < level.dirs.size()) {
+      const std::string& name = level.dirs[level.next++];
+      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      ::close(fd);
+      fd = child;
+      levels.push_back({clearFiles(fd)});
+      continue;
+    }
+    levels.pop_back();
+    if (levels.empty()) break;
+    const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    if (fd >= 0) {
+      const Level& parent = levels.back();
+      ::unlinkat(fd, parent.dirs[parent.next - 1].c_str(), AT_REMOVEDIR);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  ::rmdir(path_.c_str());
+}
+
+void TempTree::chain(const fs::path& relative, const std::string& name, int levels,
+                     const std::string& bottomFile) {
+  int fd = ::open((path_ / relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << relative;
+  for (int level = 0; level < levels; ++level) {
+    const int next = ::mkdirat(fd, name.c_str(), 0755) == 0
+                         ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    ::close(fd);
+    ASSERT_GE(next, 0) << "level " << level;
+    fd = next;
+  }
+  if (!bottomFile.empty()) {
+    const int file = ::openat(fd, bottomFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_GE(file, 0) << bottomFile;
+    if (file >= 0) ::close(file);
+  }
+  ::close(fd);
 }
 
 void TempTree::file(const fs::path& relative, std::uint64_t size, mode_t mode) {
@@ -138,6 +215,11 @@ RunResult runBinary(const RunOptions& options) {
     // The test runner may ignore SIGPIPE; vex must cope with it on its own.
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (options.beforeExec && !options.beforeExec()) ::_exit(kSetupRefused);
+    for (const Limit& limit : options.limits) {
+      const rlimit value{limit.value, limit.value};
+      if (::setrlimit(limit.resource, &value) != 0) ::_exit(kSetupRefused);
+    }
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }
@@ -196,7 +278,9 @@ RunResult runBinary(const RunOptions& options) {
   }
   for (const pollfd& f : fds) ::close(f.fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.maxResidentKb = usage.ru_maxrss;
   result.exited = WIFEXITED(status);
   result.status = result.exited ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@ class TempTree {
   void link(const std::filesystem::path& target, const std::filesystem::path& relative);
   /// Sets both times of the entry itself (not of a link's target).
   void stamp(const std::filesystem::path& relative, std::time_t when);
+  /// A chain of `levels` directories called `name` below `relative`, with an
+  /// empty file `bottomFile` in the deepest unless it is "". Made through
+  /// descriptors, so it may be deeper than any path a system call takes.
+  void chain(const std::filesystem::path& relative, const std::string& name, int levels,
+             const std::string& bottomFile = "");
 
  private:
   std::filesystem::path path_;
@@ -45,6 +52,16 @@ enum class Stdout {
 
 inline constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
+/// A resource limit set in the child before it runs the binary (ulimit).
+struct Limit {
+  int resource;  // RLIMIT_STACK, RLIMIT_NOFILE ...
+  rlim_t value;
+};
+
+/// What beforeExec answers when the child cannot be set up here (no right
+/// to mount, say): the run then ends with this status, for the test to skip.
+inline constexpr int kSetupRefused = 125;
+
 struct RunOptions {
   std::vector<std::string> args{};
   std::filesystem::path cwd{};
@@ -55,6 +72,10 @@ struct RunOptions {
   int timeoutSeconds = 20;
   int signal = 0;  // sent after signalAfter, before any output is read
   std::chrono::milliseconds signalAfter{0};
+  std::vector<Limit> limits{};
+  // Runs in the child after the change to cwd, just before the binary starts;
+  // false ends the child with kSetupRefused. Only async-signal-safe calls.
+  std::function<bool()> beforeExec{};
 };
 
 /// How the run ended and what it wrote.
@@ -65,6 +86,7 @@ struct RunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  long maxResidentKb = 0;  // the peak of the child's resident memory
 };
 
 /// TZ=UTC, LC_ALL=C, TERM=xterm and a PATH, with each of extra in place of

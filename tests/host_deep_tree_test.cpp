@@ -1,0 +1,96 @@
+// The real binary on very deep trees: the walk must neither use the machine
+// stack per level nor a copy of the path per level, and a low limit of open
+// descriptors must never cut it short without saying so.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/host_run.h"
+
+namespace {
+
+using vex::test::describe;
+using vex::test::Limit;
+using vex::test::runBinary;
+using vex::test::RunResult;
+using vex::test::TempTree;
+
+std::size_t countOf(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {
+  constexpr int kLevels = 100000;
+  TempTree tree;
+  ASSERT_NO_FATAL_FAILURE(tree.chain(".", "D", kLevels, "BOTTOM.TXT"));
+
+  // ulimit -s 1024: a walk that recursed per level would overflow it long before the bottom.
+  RunResult r = runBinary({.args = {"/L", "/E"},
+                           .cwd = tree.path(),
+                           .timeoutSeconds = 240,
+                           .limits = {{RLIMIT_STACK, 1024 * 1024}}});
+  ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  // Each level lists ".", ".." and its D, the bottom BOTTOM.TXT; /L shows no headers.
+  EXPECT_EQ(countOf(r.out, "{DIR}"), 3u * kLevels + 2) << r.out.substr(0, 500);
+  EXPECT_EQ(countOf(r.out, "BOTTOM"), 1u);
+  if (!underSanitizer()) {
+    // Linear in the depth: a copy of the path per level would need gigabytes.
+    EXPECT_LT(r.maxResidentKb, 160 * 1024) << "peak resident memory";
+  }
+}
+
+TEST(HostDeepTree, FewDescriptorsListTheWholeTreeOrFailClearly) {
+  constexpr int kLevels = 1500;
+  TempTree tree;
+  ASSERT_NO_FATAL_FAILURE(tree.chain(".", "D", kLevels, "BOTTOM.TXT"));
+
+  const RunResult full = runBinary({.args = {"/E"}, .cwd = tree.path(), .timeoutSeconds = 120});
+  ASSERT_TRUE(full.exited && full.status == 0) << describe(full);
+  ASSERT_EQ(countOf(full.out, "Directory of"), static_cast<std::size_t>(kLevels) + 1);
+
+  for (const rlim_t openFiles : {16, 17, 24, 32, 80}) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(openFiles));
+    const RunResult r = runBinary({.args = {"/E"},
+                                   .cwd = tree.path(),
+                                   .timeoutSeconds = 120,
+                                   .limits = {{RLIMIT_NOFILE, openFiles}}});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == full.out) << countOf(r.out, "Directory of") << " headers";
+  }
+  // Below that the run may fail, but only as a failure: never a shorter listing.
+  for (const rlim_t openFiles : {5, 6, 8, 11}) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(openFiles));
+    const RunResult r = runBinary({.args = {"/E"},
+                                   .cwd = tree.path(),
+                                   .timeoutSeconds = 120,
+                                   .limits = {{RLIMIT_NOFILE, openFiles}}});
+    ASSERT_TRUE(r.exited) << describe(r);
+    if (r.status == 0) {
+      EXPECT_TRUE(r.out == full.out) << countOf(r.out, "Directory of") << " headers";
+    } else {
+      EXPECT_NE(r.err.find("vex: "), std::string::npos) << describe(r);
+    }
+  }
+}
+
+}  // namespace
