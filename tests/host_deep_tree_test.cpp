@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,21 @@ std::size_t countOf(const std::string& text, std::string_view part) {
     ++count;
   }
   return count;
+}
+
+// The output with the figures of free space blanked: other programs write to
+// the disk between two runs.
+std::string withoutFreeSpace(std::string out) {
+  for (std::size_t at = out.find(" bytes free"); at != std::string::npos;
+       at = out.find(" bytes free", at + 1)) {
+    for (std::size_t digit = at;
+         digit > 0 &&
+         (std::isdigit(static_cast<unsigned char>(out[digit - 1])) || out[digit - 1] == ',');
+         --digit) {
+      out[digit - 1] = '#';
+    }
+  }
+  return out;
 }
 
 bool underSanitizer() {
@@ -75,7 +91,8 @@ TEST(HostDeepTree, FewDescriptorsListTheWholeTreeOrFailClearly) {
                                    .limits = {{RLIMIT_NOFILE, openFiles}}});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == full.out) << countOf(r.out, "Directory of") << " headers";
+    EXPECT_TRUE(withoutFreeSpace(r.out) == withoutFreeSpace(full.out))
+        << countOf(r.out, "Directory of") << " headers";
   }
   // Below that the run may fail, but only as a failure: never a shorter listing.
   for (const rlim_t openFiles : {5, 6, 8, 11}) {
@@ -86,7 +103,8 @@ TEST(HostDeepTree, FewDescriptorsListTheWholeTreeOrFailClearly) {
                                    .limits = {{RLIMIT_NOFILE, openFiles}}});
     ASSERT_TRUE(r.exited) << describe(r);
     if (r.status == 0) {
-      EXPECT_TRUE(r.out == full.out) << countOf(r.out, "Directory of") << " headers";
+      EXPECT_TRUE(withoutFreeSpace(r.out) == withoutFreeSpace(full.out))
+          << countOf(r.out, "Directory of") << " headers";
     } else {
       EXPECT_NE(r.err.find("vex: "), std::string::npos) << describe(r);
     }
