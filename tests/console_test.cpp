@@ -279,7 +279,7 @@ class ConsoleRedirected : public testing::Test {
 
   std::string captured;
   posix::Output output{&captured};
-  posix::RedirectedDisplay display{output, false};
+  posix::RedirectedDisplay display{output, TextEncoding::cp437};
   Console console{display};
 };
 

@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -39,6 +42,23 @@ bool hasControlByte(const std::string& bytes) {
   return false;
 }
 
+// A C1 control code, U+0080-U+009F, in UTF-8.
+bool hasUtf8C1(const std::string& bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (bytes[i] == '\xc2' && second >= 0x80 && second <= 0x9F) return true;
+  }
+  return false;
+}
+
+bool allPrintableAscii(const std::string& bytes) {
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) return false;
+  }
+  return true;
+}
+
 TEST(Cp437, TableDrawsThePcCharacterSet) {
   EXPECT_EQ(kCp437ToUnicode[0x00], U' ');
   EXPECT_EQ(kCp437ToUnicode[0x01], U'\u263A');
@@ -59,20 +79,67 @@ TEST(Cp437, TableDrawsThePcCharacterSet) {
   EXPECT_EQ(distinct.size(), 255u);
 }
 
-TEST(Cp437, EncodesUtf8OrRawWithoutControlBytes) {
-  EXPECT_EQ(encodeCp437("\xb3", true), "\xe2\x94\x82");
-  EXPECT_EQ(encodeCp437("\xb3", false), "\xb3");
-  EXPECT_EQ(encodeCp437(std::string("a\0b", 3), false), "a b");
-  EXPECT_EQ(encodeCp437(std::string("a\0b", 3), true), "a b");
-  EXPECT_EQ(encodeCp437("\x01\x1b\x7f\x0a", false), "????");
-  EXPECT_EQ(encodeCp437("\x1b", true), "\xe2\x86\x90");
-  EXPECT_EQ(encodeCp437("\xe1\xff", true), "\xc3\x9f\xc2\xa0");
+TEST(Cp437, EncodesInEachEncodingWithoutControlCodes) {
+  struct Case {
+    std::string text;
+    std::string utf8;
+    std::string cp437;
+    std::string ascii;
+  };
+  for (const Case& c : {
+           Case{"\xb3", "\xe2\x94\x82", "\xb3", "|"},
+           Case{std::string("a\0b", 3), "a b", "a b", "a b"},
+           Case{"\x01\x1b\x7f\x0a", "\xe2\x98\xba\xe2\x86\x90\xe2\x8c\x82\xe2\x97\x99", "????",
+                "????"},
+           // CSI of an 8-bit terminal; the cent sign in code page 437.
+           Case{"\x9b"
+                "31m",
+                "\xc2\xa2"
+                "31m",
+                "\x9b"
+                "31m",
+                "?31m"},
+           Case{"\x80\xc4\xe1\xff", "\xc3\x87\xe2\x94\x80\xc3\x9f\xc2\xa0", "\x80\xc4\xe1\xff",
+                "????"},
+       }) {
+    EXPECT_EQ(encodeCp437(c.text, TextEncoding::utf8), c.utf8) << c.text;
+    EXPECT_EQ(encodeCp437(c.text, TextEncoding::cp437), c.cp437) << c.text;
+    EXPECT_EQ(encodeCp437(c.text, TextEncoding::ascii), c.ascii) << c.text;
+  }
 
-  const std::string raw = encodeCp437(allBytes(), false);
-  const std::string utf8 = encodeCp437(allBytes(), true);
+  // No byte gives a C0 or C1 control code in any encoding; bytes 80h-9Fh are
+  // characters only in code page 437 itself.
+  const std::string utf8 = encodeCp437(allBytes(), TextEncoding::utf8);
+  const std::string raw = encodeCp437(allBytes(), TextEncoding::cp437);
+  const std::string ascii = encodeCp437(allBytes(), TextEncoding::ascii);
+  EXPECT_FALSE(hasControlByte(utf8));
+  EXPECT_FALSE(hasUtf8C1(utf8));
   EXPECT_EQ(raw.size(), 256u);
   EXPECT_FALSE(hasControlByte(raw));
-  EXPECT_FALSE(hasControlByte(utf8));
+  EXPECT_EQ(ascii.size(), 256u);
+  EXPECT_TRUE(allPrintableAscii(ascii));
+}
+
+TEST(Cp437, CharsetNamesChooseTheEncoding) {
+  struct Case {
+    const char* charset;
+    TextEncoding encoding;
+  };
+  for (const Case& c : {
+           Case{"UTF-8", TextEncoding::utf8},
+           Case{"utf8", TextEncoding::utf8},
+           Case{"IBM437", TextEncoding::cp437},
+           Case{"CP437", TextEncoding::cp437},
+           Case{"IBM-437", TextEncoding::cp437},
+           Case{"ANSI_X3.4-1968", TextEncoding::ascii},  // the C locale's
+           Case{"ISO-8859-1", TextEncoding::ascii},
+           Case{"KOI8-R", TextEncoding::ascii},
+           Case{"IBM850", TextEncoding::ascii},
+           Case{"UTF-16", TextEncoding::ascii},
+           Case{"", TextEncoding::ascii},
+       }) {
+    EXPECT_EQ(encodingForCharset(c.charset), c.encoding) << c.charset;
+  }
 }
 
 // The console driven the same way over any backend: a bit of everything.
@@ -86,41 +153,40 @@ void driveConsole(Console& console) {
   console.printLine("C");
 }
 
+std::string redirectedBytes(TextEncoding encoding, const std::function<void(Console&)>& drive) {
+  std::string bytes;
+  Output output(&bytes);
+  RedirectedDisplay display(output, encoding);
+  Console console(display);
+  drive(console);
+  output.flush();
+  return bytes;
+}
+
 TEST(RedirectedDisplay, WritesTheCharactersWithCrLfAndBelOnly) {
-  std::string raw;
-  std::string utf8;
-  {
-    Output rawOutput(&raw);
-    RedirectedDisplay rawDisplay(rawOutput, false);
-    Console rawConsole(rawDisplay);
-    driveConsole(rawConsole);
-    Output utf8Output(&utf8);
-    RedirectedDisplay utf8Display(utf8Output, true);
-    Console utf8Console(utf8Display);
-    driveConsole(utf8Console);
-  }
-  EXPECT_EQ(raw,
+  EXPECT_EQ(redirectedBytes(TextEncoding::cp437, driveConsole),
             "AB\a\xb3"
             "C\r\n");
-  EXPECT_EQ(utf8,
+  EXPECT_EQ(redirectedBytes(TextEncoding::utf8, driveConsole),
             "AB\a\xe2\x94\x82"
             "C\r\n");
-  EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+  EXPECT_EQ(redirectedBytes(TextEncoding::ascii, driveConsole), "AB\a|C\r\n");
 }
 
 TEST(RedirectedDisplay, ControlBytesOfATextNeverReachTheFile) {
-  std::string bytes;
-  {
-    Output output(&bytes);
-    RedirectedDisplay display(output, false);
-    Console console(display);
-    std::string text = allBytes();
-    text.erase(13, 1);  // the line end
-    text.erase(7, 1);   // the bell
-    console.printText(text);
-  }
-  EXPECT_FALSE(hasControlByte(bytes));
-  EXPECT_EQ(bytes.size(), 254u);
+  std::string text = allBytes();
+  text.erase(13, 1);  // the line end
+  text.erase(7, 1);   // the bell
+  const auto print = [&](Console& console) { console.printText(text); };
+  const std::string raw = redirectedBytes(TextEncoding::cp437, print);
+  EXPECT_FALSE(hasControlByte(raw));
+  EXPECT_EQ(raw.size(), 254u);
+  const std::string utf8 = redirectedBytes(TextEncoding::utf8, print);
+  EXPECT_FALSE(hasControlByte(utf8));
+  EXPECT_FALSE(hasUtf8C1(utf8));
+  const std::string ascii = redirectedBytes(TextEncoding::ascii, print);
+  EXPECT_TRUE(allPrintableAscii(ascii));
+  EXPECT_EQ(ascii.size(), 254u);
 }
 
 class TerminalBytes : public testing::Test {
@@ -145,7 +211,7 @@ class TerminalBytes : public testing::Test {
 };
 
 TEST_F(TerminalBytes, ColourChangesCostOneSgrEach) {
-  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = true, .cursorMoves = true});
   console->setColor(14);
   console->printText("ab");
   console->setColor(14);
@@ -165,7 +231,7 @@ TEST_F(TerminalBytes, ColourChangesCostOneSgrEach) {
 }
 
 TEST_F(TerminalBytes, ASlowListingReachesTheScreenLineByLine) {
-  open({.utf8 = false, .colours = false, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
   // Lines that come slowly (a network file system) go out without waiting for
   // the buffer to fill.
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -177,7 +243,7 @@ TEST_F(TerminalBytes, ASlowListingReachesTheScreenLineByLine) {
 }
 
 TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {
-  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = true, .cursorMoves = true});
   console->setColor(14);
   console->printText("  ");
   console->tabTo(6);
@@ -193,7 +259,7 @@ TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {
 }
 
 TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {
-  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = true, .cursorMoves = true});
   console->setColor(12);
   console->printText("   ");
   display->finish();
@@ -201,7 +267,7 @@ TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {
 }
 
 TEST_F(TerminalBytes, PcColoursInAnsiOrder) {
-  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = true, .cursorMoves = true});
   struct ColourCase {
     int color;
     const char* sgr;
@@ -222,7 +288,7 @@ TEST_F(TerminalBytes, PcColoursInAnsiOrder) {
 }
 
 TEST_F(TerminalBytes, NoSgrWhenColoursAreOff) {
-  open({.utf8 = true, .colours = false, .cursorMoves = true});
+  open({.encoding = TextEncoding::utf8, .colours = false, .cursorMoves = true});
   console->setColor(12);
   console->printText("a\xb3");
   console->setColor(31);
@@ -234,7 +300,7 @@ TEST_F(TerminalBytes, NoSgrWhenColoursAreOff) {
 }
 
 TEST_F(TerminalBytes, DestructorResetsTheColour) {
-  open({.utf8 = false, .colours = true, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = true, .cursorMoves = true});
   console->setColor(2);
   console->printText("g");
   console.reset();
@@ -243,7 +309,7 @@ TEST_F(TerminalBytes, DestructorResetsTheColour) {
 }
 
 TEST_F(TerminalBytes, LineBreaksAreTheConsoles) {
-  open({.utf8 = false, .colours = false, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
   console->printText(std::string(80, 'a'));
   console->printLine();
   console->printText(std::string(81, 'b'));
@@ -252,7 +318,7 @@ TEST_F(TerminalBytes, LineBreaksAreTheConsoles) {
 }
 
 TEST_F(TerminalBytes, PromptBelowAnOpenLineAndBack) {
-  open({.utf8 = false, .colours = false, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
   console->printText("last entry");
   console->locate(25, 30);
   EXPECT_EQ(take(), "last entry\r\n\r\x1b[29C");
@@ -268,7 +334,7 @@ TEST_F(TerminalBytes, PromptBelowAnOpenLineAndBack) {
 }
 
 TEST_F(TerminalBytes, PromptOnAnEmptyRowStaysThere) {
-  open({.utf8 = false, .colours = false, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
   console->printLine("last entry");
   take();
   console->locate(25, 30);
@@ -281,7 +347,7 @@ TEST_F(TerminalBytes, PromptOnAnEmptyRowStaysThere) {
 }
 
 TEST_F(TerminalBytes, PromptWithoutCursorMoves) {
-  open({.utf8 = false, .colours = false, .cursorMoves = false});
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = false});
   console->printText("last entry");
   console->locate(25, 30);
   console->printText("Hit");
@@ -301,7 +367,7 @@ TEST_F(TerminalBytes, PromptWithoutCursorMoves) {
 }
 
 TEST_F(TerminalBytes, ClearScreenAndAbsoluteLocate) {
-  open({.utf8 = false, .colours = false, .cursorMoves = true});
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
   console->printText("old");
   console->clearScreen();
   console->locate(1, 1);
@@ -312,7 +378,7 @@ TEST_F(TerminalBytes, ClearScreenAndAbsoluteLocate) {
 }
 
 TEST_F(TerminalBytes, NeverSetsAScrollingRegion) {
-  open({.utf8 = true, .colours = true, .cursorMoves = true});
+  open({.encoding = TextEncoding::utf8, .colours = true, .cursorMoves = true});
   console->clearScreen();
   console->locate(1, 1);
   for (int page = 0; page < 3; ++page) {
@@ -334,31 +400,49 @@ TEST_F(TerminalBytes, NeverSetsAScrollingRegion) {
 }
 
 TEST(TerminalAbilities, FromTheEnvironment) {
+  constexpr TextEncoding kUtf8 = TextEncoding::utf8;
+  constexpr TextEncoding kAscii = TextEncoding::ascii;
   struct Case {
     const char* term;
     const char* noColor;
     const char* lcAll;
     const char* lcCtype;
     const char* lang;
-    bool utf8;
+    TextEncoding encoding;
     bool colours;
     bool cursorMoves;
   };
   for (const Case& c : {
-           Case{"xterm-256color", nullptr, nullptr, nullptr, "en_US.UTF-8", true, true, true},
-           Case{"xterm", "", nullptr, nullptr, "en_US.utf8", true, true, true},
-           Case{"xterm", "1", nullptr, nullptr, nullptr, false, false, true},
-           Case{"dumb", nullptr, nullptr, nullptr, "C.UTF-8", true, false, false},
-           Case{nullptr, nullptr, "C", nullptr, "en_US.UTF-8", false, true, true},
-           Case{"screen", nullptr, "", "de_DE.UTF-8", "C", true, true, true},
-           Case{"screen", nullptr, nullptr, nullptr, "de_DE.ISO-8859-1", false, true, true},
+           Case{"xterm-256color", nullptr, nullptr, nullptr, "en_US.UTF-8", kUtf8, true, true},
+           Case{"xterm", "", nullptr, nullptr, "en_US.utf8", kUtf8, true, true},
+           Case{"xterm", "1", nullptr, nullptr, nullptr, kAscii, false, true},
+           Case{"dumb", nullptr, nullptr, nullptr, "C.UTF-8", kUtf8, false, false},
+           Case{nullptr, nullptr, "C", nullptr, "en_US.UTF-8", kAscii, true, true},
+           Case{"screen", nullptr, "", "de_DE.UTF-8", "C", kUtf8, true, true},
+           Case{"screen", nullptr, nullptr, nullptr, "de_DE.ISO-8859-1", kAscii, true, true},
+           Case{"linux", nullptr, nullptr, nullptr, "en_US.IBM437", TextEncoding::cp437, true,
+                true},
+           Case{"linux", nullptr, nullptr, "UTF-8", nullptr, kUtf8, true, true},
+           Case{"linux", nullptr, nullptr, nullptr, "sr_RS.UTF-8@latin", kUtf8, true, true},
+           // A territory that merely looks like a character set.
+           Case{"linux", nullptr, nullptr, nullptr, "utf8_XX.ISO-8859-2", kAscii, true, true},
        }) {
     TerminalAbilities abilities =
         posix::terminalAbilitiesFor(c.term, c.noColor, c.lcAll, c.lcCtype, c.lang);
-    EXPECT_EQ(abilities.utf8, c.utf8) << c.term;
+    EXPECT_EQ(abilities.encoding, c.encoding) << c.term << " " << c.lang;
     EXPECT_EQ(abilities.colours, c.colours) << c.term;
     EXPECT_EQ(abilities.cursorMoves, c.cursorMoves) << c.term;
   }
+}
+
+// The host's error number that the flush throws with; -1 when it does not throw.
+int hostErrorOfFlush(Output& output) {
+  try {
+    output.flush();
+  } catch (const OutputClosed& closed) {
+    return closed.hostError;
+  }
+  return -1;
 }
 
 class PipeOutput : public testing::Test {
@@ -369,7 +453,7 @@ class PipeOutput : public testing::Test {
   }
   void TearDown() override {
     if (fds[0] >= 0) close(fds[0]);
-    close(fds[1]);
+    if (fds[1] >= 0) close(fds[1]);
     signal(SIGPIPE, previous);
   }
   std::string readAll() {
@@ -401,17 +485,66 @@ TEST_F(PipeOutput, ClosedReaderThrowsOutputClosedOnceThenDropsEverything) {
   fds[0] = -1;
   Output output(fds[1], 16);
   output.write("short");
-  EXPECT_THROW(output.flush(), OutputClosed);
+  const int error = hostErrorOfFlush(output);
+  EXPECT_EQ(error, EPIPE) << std::strerror(error);
   EXPECT_TRUE(output.closed());
   EXPECT_NO_THROW(output.write(std::string(100, 'x')));
   EXPECT_NO_THROW(output.flush());
+}
+
+TEST_F(PipeOutput, AFullDiskIsAFailureOfItsOwn) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  {
+    Output output(full, 16);
+    output.write("the listing");
+    const int error = hostErrorOfFlush(output);
+    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+    EXPECT_NO_THROW(output.write(std::string(100, 'x')));
+  }
+  close(full);
+}
+
+TEST_F(PipeOutput, AReaderMarkedGoneGetsNothing) {
+  Output output(fds[1], 16);
+  output.markReaderGone();
+  output.write("the listing");
+  EXPECT_EQ(hostErrorOfFlush(output), EPIPE);
+  EXPECT_EQ(readAll(), "");
+}
+
+TEST_F(PipeOutput, ANonBlockingPipeIsWaitedFor) {
+  // Left non-blocking by another program; the reader takes its time.
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 1024 * 1024; ++i) sent += "line " + std::to_string(i) + "\r\n";
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (received.size() < 256 * 1024) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  {
+    Output output(fds[1], 8 * 1024);
+    EXPECT_NO_THROW({
+      output.write(sent);
+      output.flush();
+    });
+    close(fds[1]);
+    fds[1] = -1;
+  }
+  reader.join();
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
 }
 
 TEST_F(PipeOutput, FullBufferToAClosedReaderThrowsFromTheConsole) {
   close(fds[0]);
   fds[0] = -1;
   Output output(fds[1], 64);
-  RedirectedDisplay display(output, false);
+  RedirectedDisplay display(output, TextEncoding::ascii);
   Console console(display);
   EXPECT_THROW(
       {

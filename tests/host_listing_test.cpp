@@ -173,9 +173,9 @@ TEST_F(HostListing, TwoColumns) {
   EXPECT_EQ(listing("t", {"/2"}),
             "                          Drive C: has no volume name                          |\n"
             "                         Directory of C:\\TMP\\VXTEMP00\\T                        |\n"
-            ".             {DIR}      3-05-24  2:07p\xB3..            {DIR}      3-05-24  2:07p|\n"
-            "A        TXT     1,000   3-05-24  2:07p\xB3LONGFI~1 TEX         0   3-05-24  2:07p|\n"
-            "RO       DAT         5R  3-05-24  2:07p\xB3SUB           {DIR}      3-05-24  2:07p|\n"
+            ".             {DIR}      3-05-24  2:07p|..            {DIR}      3-05-24  2:07p|\n"
+            "A        TXT     1,000   3-05-24  2:07p|LONGFI~1 TEX         0   3-05-24  2:07p|\n"
+            "RO       DAT         5R  3-05-24  2:07p|SUB           {DIR}      3-05-24  2:07p|\n"
             "1,005 (" +
                 used +
                 ") Bytes <disk> disk bytes  640K total DOS memory|\n"

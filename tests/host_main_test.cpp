@@ -1,5 +1,5 @@
 // The real vex binary, run as a user runs it, with standard output going to a
-// pipe, to /dev/full and to a pipe nobody reads.
+// pipe and to a pipe nobody reads.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -107,24 +107,28 @@ TEST_F(HostMainTest, ArgumentsAreJoinedBySingleBlanks) {
   EXPECT_EQ(run.out.find("Directory of"), std::string::npos) << run.out;
 }
 
-TEST_F(HostMainTest, TheLocaleChoosesUtf8OrCodePage437) {
+TEST_F(HostMainTest, TheLocaleChoosesTheEncoding) {
   struct Case {
     const char* locale;
     std::string separator;
   };
   const std::vector<Case> cases = {
-      {"LC_ALL=C", "\xb3"},
+      {"LC_ALL=C", "|"},
+      {"LC_ALL=POSIX", "|"},
       {"LC_ALL=C.UTF-8", "\xe2\x94\x82"},
-      // A UTF-8 locale that is not installed still means a UTF-8 terminal.
+      // A locale that is not installed is judged by its name.
       {"LC_ALL=xx_XX.UTF-8", "\xe2\x94\x82"},
+      {"LC_ALL=xx_XX.IBM437", "\xb3"},
+      {"LC_ALL=xx_XX.ISO-8859-1", "|"},
   };
   for (const Case& c : cases) {
     RunResult run = runVex({"/2"}, Stdout::pipe, {c.locale});
     ASSERT_TRUE(run.exited) << c.locale;
     EXPECT_EQ(run.status, 0) << c.locale;
     EXPECT_NE(run.out.find(c.separator), std::string::npos) << c.locale << "\n" << run.out;
-    // The listing holds no other character above 127, so in UTF-8 no raw B3h.
-    if (c.separator.size() > 1) {
+    // The listing holds no other character above 127: nothing else of it
+    // is written but in the encoding chosen.
+    if (c.separator != "\xb3") {
       EXPECT_EQ(run.out.find('\xb3'), std::string::npos) << c.locale;
     }
   }
@@ -140,7 +144,7 @@ TEST_F(HostMainTest, NoColourCodesUnderNoColorOrDumbTerminal) {
   }
 }
 
-TEST_F(HostMainTest, UnwritableOutputEndsQuietlyWithStatusZero) {
+TEST_F(HostMainTest, AReaderThatGoesAwayEndsTheRunQuietlyWithStatusZero) {
   addManyFiles(3000);
   struct Case {
     const char* name;
@@ -148,9 +152,6 @@ TEST_F(HostMainTest, UnwritableOutputEndsQuietlyWithStatusZero) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"/dev/full", Stdout::devFull, {}},
-      {"/dev/full, tree", Stdout::devFull, {"/E"}},
-      {"/dev/full, help", Stdout::devFull, {"--help"}},
       {"closed pipe", Stdout::closedPipe, {}},
       {"closed pipe, tree", Stdout::closedPipe, {"/E"}},
       {"closed pipe, version", Stdout::closedPipe, {"--version"}},

@@ -202,11 +202,10 @@ TEST(HostRobustness, OutputThatCannotBeWrittenEndsQuietly) {
     tree.dir("d" + std::to_string(d));
     for (int f = 0; f < 50; ++f) tree.file("d" + std::to_string(d) + "/" + std::to_string(f));
   }
-  for (Stdout target : {Stdout::devFull, Stdout::closedPipe}) {
-    RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .stdoutTo = target});
-    EXPECT_TRUE(endedCleanly(r)) << describe(r);
-    EXPECT_EQ(r.err, "");
-  }
+  // A full device is a failure to report: host_output_test.
+  RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .stdoutTo = Stdout::closedPipe});
+  EXPECT_TRUE(endedCleanly(r)) << describe(r);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(HostRobustness, StopSignalWhileOutputIsBlockedEndsTheRun) {

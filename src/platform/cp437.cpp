@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <cctype>
+
 namespace vex {
 
 namespace {
@@ -63,8 +65,20 @@ void appendUtf8(std::string& out, char32_t code) {
   out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
 }
 
-void appendCp437(std::string& out, unsigned char ch, bool utf8) {
-  if (utf8) {
+TextEncoding encodingForCharset(std::string_view charset) {
+  // Spellings differ in case and in their separators: "UTF-8", "utf8", "IBM-437".
+  std::string folded;
+  for (char c : charset) {
+    if (c == '-' || c == '_') continue;
+    folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  if (folded == "utf8") return TextEncoding::utf8;
+  if (folded == "ibm437" || folded == "cp437" || folded == "437") return TextEncoding::cp437;
+  return TextEncoding::ascii;
+}
+
+void appendCp437(std::string& out, unsigned char ch, TextEncoding encoding) {
+  if (encoding == TextEncoding::utf8) {
     appendUtf8(out, kCp437ToUnicode[ch]);
     return;
   }
@@ -76,13 +90,19 @@ void appendCp437(std::string& out, unsigned char ch, bool utf8) {
     out.push_back('?');
     return;
   }
-  out.push_back(static_cast<char>(ch));
+  if (ch < 0x80 || encoding == TextEncoding::cp437) {
+    out.push_back(static_cast<char>(ch));
+    return;
+  }
+  // Other character sets draw these bytes as other characters, and read
+  // 80h-9Fh as the C1 control codes.
+  out.push_back(ch == 0xB3 ? '|' : '?');
 }
 
-std::string encodeCp437(std::string_view text, bool utf8) {
+std::string encodeCp437(std::string_view text, TextEncoding encoding) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) appendCp437(out, static_cast<unsigned char>(c), utf8);
+  for (char c : text) appendCp437(out, static_cast<unsigned char>(c), encoding);
   return out;
 }
 

@@ -9,8 +9,12 @@ struct DosError {
   int number;
 };
 
-/// Standard output can no longer be written (a closed pipe, a full disk):
-/// the run ends quietly.
-struct OutputClosed {};
+/// Standard output can no longer be written: the run ends. hostError is the
+/// host's error number of the failed write; only the entry looks at it, to
+/// tell a reader that went away (a closed pipe, which ends quietly) from a
+/// failure to report (a full disk).
+struct OutputClosed {
+  int hostError = 0;
+};
 
 }  // namespace vex

@@ -1,10 +1,10 @@
 #include "platform/posix/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/cp437.h"
 #include "platform/dos_error.h"
 
 namespace vex::posix {
@@ -19,7 +19,7 @@ Output::~Output() {
   try {
     flush();
   } catch (const OutputClosed&) {
-    // The reader has gone; there is nobody left to tell.
+    // Too late to tell anyone; whoever must know has flushed before.
   }
 }
 
@@ -34,32 +34,52 @@ void Output::flush() {
   buffer_.clear();
 }
 
-void Output::putEncoded(unsigned char ch, bool utf8) {
+void Output::putEncoded(unsigned char ch, TextEncoding encoding) {
   if (closed_) return;
-  appendCp437(buffer_, ch, utf8);
+  appendCp437(buffer_, ch, encoding);
   if (buffer_.size() >= capacity_) flush();
 }
 
-void Output::writeCp437(std::string_view text, bool utf8) {
+void Output::writeCp437(std::string_view text, TextEncoding encoding) {
   for (char c : text) {
     const auto ch = static_cast<unsigned char>(c);
     if (ch < 0x20 || ch >= 0x7F) {
-      for (char each : text) putCp437(static_cast<unsigned char>(each), utf8);
+      for (char each : text) putCp437(static_cast<unsigned char>(each), encoding);
       return;
     }
   }
   write(text);
 }
 
+void Output::fail(int error) {
+  closed_ = true;
+  throw OutputClosed{error};
+}
+
+// A pipe or a terminal that another program left non-blocking is full, not
+// gone: wait until it takes bytes again.
+void Output::waitUntilWritable() {
+  pollfd wait{fd_, POLLOUT, 0};
+  while (::poll(&wait, 1, -1) < 0) {
+    if (errno != EINTR && errno != EAGAIN) fail(errno);
+  }
+}
+
 void Output::writeAll(std::string_view bytes) {
+  if (readerGone_) fail(EPIPE);
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      closed_ = true;
-      throw OutputClosed{};
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waitUntilWritable();
+      continue;
+    }
+    // Nothing written and no error given: the device takes no more.
+    fail(written < 0 ? errno : EIO);
   }
 }
 

@@ -4,11 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace vex::posix {
 
 /// Buffered bytes for a file descriptor (standard output in the program), or
-/// for a string in tests. A failed write (closed pipe, full disk) throws
-/// OutputClosed once; everything after it is dropped.
+/// for a string in tests. A descriptor that would block is waited for; a
+/// failed write (closed pipe, full disk) throws OutputClosed with its error
+/// number once, and everything after it is dropped.
 class Output {
  public:
   explicit Output(int fd, std::size_t capacity = 64 * 1024);
@@ -16,7 +19,8 @@ class Output {
   explicit Output(std::string* capture);
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
-  /// Flushes what is left; a failure is swallowed here.
+  /// Flushes what is left; a failure is swallowed here, so flush first
+  /// wherever it must be reported.
   ~Output();
 
   /// Buffers the bytes, writing the buffer out when it is full. Throws
@@ -32,30 +36,36 @@ class Output {
     if (buffer_.size() >= capacity_) flush();
   }
   /// One code page 437 character, encoded as appendCp437 does.
-  void putCp437(unsigned char ch, bool utf8) {
-    // Printable ASCII is the same byte in either encoding.
+  void putCp437(unsigned char ch, TextEncoding encoding) {
+    // Printable ASCII is the same byte in every encoding.
     if (ch >= 0x20 && ch < 0x7F) {
       put(static_cast<char>(ch));
       return;
     }
-    putEncoded(ch, utf8);
+    putEncoded(ch, encoding);
   }
   /// A code page 437 text, encoded character by character.
-  void writeCp437(std::string_view text, bool utf8);
+  void writeCp437(std::string_view text, TextEncoding encoding);
   /// Writes out the buffer. Throws OutputClosed when the write fails.
   void flush();
+  /// Makes the next write out fail as a pipe without a reader does (EPIPE):
+  /// for a standard output that was closed when the program started.
+  void markReaderGone() { readerGone_ = true; }
   /// True once a write has failed.
   bool closed() const { return closed_; }
 
  private:
-  void putEncoded(unsigned char ch, bool utf8);
+  void putEncoded(unsigned char ch, TextEncoding encoding);
   void writeAll(std::string_view bytes);
+  void waitUntilWritable();
+  [[noreturn]] void fail(int error);
 
   int fd_ = -1;
   std::string* capture_ = nullptr;
   std::size_t capacity_;
   std::string buffer_;
   bool closed_ = false;
+  bool readerGone_ = false;
 };
 
 }  // namespace vex::posix

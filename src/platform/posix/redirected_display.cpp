@@ -2,11 +2,12 @@
 
 namespace vex::posix {
 
-RedirectedDisplay::RedirectedDisplay(Output& output, bool utf8) : output_(output), utf8_(utf8) {}
+RedirectedDisplay::RedirectedDisplay(Output& output, TextEncoding encoding)
+    : output_(output), encoding_(encoding) {}
 
-void RedirectedDisplay::putChar(unsigned char ch) { output_.putCp437(ch, utf8_); }
+void RedirectedDisplay::putChar(unsigned char ch) { output_.putCp437(ch, encoding_); }
 
-void RedirectedDisplay::putText(std::string_view text) { output_.writeCp437(text, utf8_); }
+void RedirectedDisplay::putText(std::string_view text) { output_.writeCp437(text, encoding_); }
 
 void RedirectedDisplay::newLine() { output_.write("\r\n"); }
 

@@ -9,8 +9,8 @@ namespace vex::posix {
 /// ends as CR LF, the bell as BEL, and no colour, cursor or clear codes.
 class RedirectedDisplay final : public DisplayBackend {
  public:
-  /// utf8: characters as UTF-8; otherwise the code page 437 bytes.
-  RedirectedDisplay(Output& output, bool utf8);
+  /// The characters in the locale's encoding.
+  RedirectedDisplay(Output& output, TextEncoding encoding);
 
   bool wrapsAtColumn80() const override { return false; }
   void putChar(unsigned char ch) override;
@@ -24,7 +24,7 @@ class RedirectedDisplay final : public DisplayBackend {
 
  private:
   Output& output_;
-  bool utf8_;
+  TextEncoding encoding_;
 };
 
 }  // namespace vex::posix

@@ -1,7 +1,6 @@
 #include "platform/posix/terminal_display.h"
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -47,21 +46,20 @@ std::string_view sgrFor(int color, bool full) {
 
 }  // namespace
 
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
-  const char* name = isSet(lcAll) ? lcAll : isSet(lcCtype) ? lcCtype : isSet(lang) ? lang : "";
-  std::string folded;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '-') continue;
-    folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+TextEncoding localeEncoding(const char* lcAll, const char* lcCtype, const char* lang) {
+  std::string_view name = isSet(lcAll) ? lcAll : isSet(lcCtype) ? lcCtype : isSet(lang) ? lang : "";
+  // language_TERRITORY.CHARSET@modifier
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    name = name.substr(dot + 1);
   }
-  return folded.find("utf8") != std::string::npos;
+  return encodingForCharset(name.substr(0, name.find('@')));
 }
 
 TerminalAbilities terminalAbilitiesFor(const char* term, const char* noColor, const char* lcAll,
                                        const char* lcCtype, const char* lang) {
   const bool dumb = term != nullptr && std::string_view(term) == "dumb";
   TerminalAbilities abilities;
-  abilities.utf8 = localeIsUtf8(lcAll, lcCtype, lang);
+  abilities.encoding = localeEncoding(lcAll, lcCtype, lang);
   abilities.colours = !dumb && !isSet(noColor);
   abilities.cursorMoves = !dumb;
   return abilities;
@@ -103,7 +101,7 @@ void TerminalDisplay::putChar(unsigned char ch) {
   swallowNewLine_ = false;
   if (ch != ' ') emitColour();
   ++column_;
-  output_.putCp437(ch, abilities_.utf8);
+  output_.putCp437(ch, abilities_.encoding);
 }
 
 void TerminalDisplay::putText(std::string_view text) {
@@ -111,7 +109,7 @@ void TerminalDisplay::putText(std::string_view text) {
   swallowNewLine_ = false;
   // Blanks look the same in every colour, so a text of blanks changes none.
   if (text.find_first_not_of(' ') != std::string_view::npos) emitColour();
-  output_.writeCp437(text, abilities_.utf8);
+  output_.writeCp437(text, abilities_.encoding);
   column_ += static_cast<int>(text.size());
 }
 
