@@ -212,6 +212,9 @@ RunResult runBinary(const RunOptions& options) {
     ::dup2(in, 0);
     ::dup2(target, 1);
     ::dup2(err[1], 2);
+    // Nothing the test runner left open reaches the binary: a test of few
+    // descriptors counts on 0, 1 and 2 alone.
+    ::close_range(3, ~0U, 0);
     // The test runner may ignore SIGPIPE; vex must cope with it on its own.
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
