@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "control/error_trap.h"
 #include "control/options.h"
@@ -36,11 +38,23 @@ struct Program {
   std::string volumeLabel;
   int targetDriveInvalid = 0;
   int brightColors = 0;
+
+  // 0, or 1 once a failure was reported or a directory skipped.
+  int exitStatus = 0;
+  // Each failure report as one plain line, for the host's standard error.
+  std::vector<std::string> failureReports;
 };
 
+/// Notes a failure report the console has shown: the run's exit status
+/// becomes 1, and the message, without its trailing dots, bells and blanks,
+/// is kept for the host to repeat on standard error.
+void noteFailure(Program& program, std::string_view message);
+
 /// The program entry: installs the general handler, runs the command, puts
-/// the start state back. Always returns exit status 0.
-int runVex(DosServices& platform, Console& console, VideoProbe& video);
+/// the start state back. Returns the exit status (0, or 1 after a failure);
+/// failureReports, when given, receives the failure reports as plain lines.
+int runVex(DosServices& platform, Console& console, VideoProbe& video,
+           std::vector<std::string>* failureReports = nullptr);
 
 /// The main sequence of one run.
 void runCommand(Program& program);

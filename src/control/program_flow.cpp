@@ -51,7 +51,15 @@ bool showPageOrMessage(Program& program) {
 
 }  // namespace
 
-int runVex(DosServices& platform, Console& console, VideoProbe& video) {
+void noteFailure(Program& program, std::string_view message) {
+  program.exitStatus = 1;
+  const std::size_t end = message.find_last_not_of(". \a");
+  program.failureReports.emplace_back(
+      message.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+int runVex(DosServices& platform, Console& console, VideoProbe& video,
+           std::vector<std::string>* failureReports) {
   Program program(platform, console, video);
   try {
     try {
@@ -64,7 +72,10 @@ int runVex(DosServices& platform, Console& console, VideoProbe& video) {
   } catch (const RunEnded&) {
   }
   console.flush();
-  return 0;
+  if (failureReports != nullptr) {
+    *failureReports = std::move(program.failureReports);
+  }
+  return program.exitStatus;
 }
 
 void runCommand(Program& program) {
