@@ -141,11 +141,16 @@ int run(int argc, char** argv, bool stdoutClosed) {
   // colour choice of redirected output.
   vex::TerminalVideo video(abilities.colours);
   vex::Console console(*backend);
-  // A wait for a key first puts what was written on the screen.
+  // A wait for a key first puts what was written on the screen; after a job
+  // stop the terminal is taken again and the page prompt drawn again.
   std::unique_ptr<vex::posix::TerminalKeyboard> keyboard;
   if (session.ttyFd() >= 0) {
-    keyboard = std::make_unique<vex::posix::TerminalKeyboard>(session.ttyFd(),
-                                                              [&console] { console.flush(); });
+    keyboard = std::make_unique<vex::posix::TerminalKeyboard>(
+        session.ttyFd(), [&console] { console.flush(); },
+        [&session, &terminal] {
+          session.takeModesAgain();
+          if (terminal) terminal->redrawAfterStop();
+        });
   }
   vex::posix::PosixDos dos(commandTailFrom(argc, argv), keyboard.get());
 

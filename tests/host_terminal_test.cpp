@@ -2,186 +2,30 @@
 // is read back with capture-pane, for the colours, the page prompt, the stop
 // keys and the terminal modes that must be the same after every run.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using vex::test::colourAt;
+using vex::test::processRunning;
+using vex::test::processState;
+using vex::test::readFile;
 
-std::string shellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, count);
-  ::pclose(pipe);
-  return text;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
-
-// True while the process runs: it exists and is not a zombie waiting for its
-// parent.
-bool processRunning(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
-bool tmuxAvailable() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
-
-// One tmux server of its own (private socket), one window of 80 x 25 without
-// a status line, running sh in a temporary tree that the test fills.
-class TerminalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/vex-term-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    socket_ = "vex-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_);
-    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
-    fs::create_directory(dir_ / "tree");
-  }
-
-  void TearDown() override {
-    if (started_) tmux("kill-server");
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  // Starts the shell with the environment of a run: UTC, a UTF-8 locale, and
-  // whatever the test adds.
-  void start(const std::string& extraEnv = "") {
-    std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_.string() +
-                        " TERM=screen TZ=UTC LC_ALL=C.UTF-8 PS1='$ ' " + extraEnv + " sh";
-    std::string command = "tmux -L " + socket_ + " -f " + (dir_ / "tmux.conf").string() +
-                          " new-session -d -x 80 -y 25 -s vex -c " + shellQuote(dir_ / "tree") +
-                          " " + shellQuote(shell);
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    started_ = true;
-    ASSERT_TRUE(waitFor([&] { return screen().find("$") != std::string::npos; }));
-  }
-
-  int tmux(const std::string& arguments) {
-    std::string command = "tmux -L " + socket_ + " " + arguments + " > /dev/null 2>&1";
-    return std::system(command.c_str());
-  }
-
-  // Types a command line and Enter.
-  void type(const std::string& line) {
-    ASSERT_EQ(tmux("send-keys -t vex -l " + shellQuote(line)), 0);
-    ASSERT_EQ(tmux("send-keys -t vex Enter"), 0);
-  }
-  // Presses keys by tmux's names (Escape, C-c, Up, F1, Space ...).
-  void press(const std::string& keys) { ASSERT_EQ(tmux("send-keys -t vex " + keys), 0); }
-
-  // The visible screen; with escapes, the SGR codes as tmux reports them.
-  std::string screen(bool escapes = false) {
-    return commandOutput("tmux -L " + socket_ + " capture-pane -p " + (escapes ? "-e " : "") +
-                         "-t vex");
-  }
-  std::vector<std::string> rows() {
-    std::vector<std::string> lines = splitLines(screen());
-    lines.resize(25);
-    return lines;
-  }
-
-  bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return condition();
-  }
-  bool screenShows(const std::string& text, int milliseconds = 10000) {
-    return waitFor([&] { return screen().find(text) != std::string::npos; }, milliseconds);
-  }
-
-  // Runs the command line between two stty -g snapshots and waits for the
-  // shell to come back; "vex" in it is the binary under test.
-  void runBetweenSnapshots(const std::string& commandLine) {
-    ++runs_;
-    std::string marker = "END-OF-RUN-" + std::to_string(runs_);
-    std::string line = "stty -g > ../before; " + commandLine + "; stty -g > ../after; echo " +
-                       marker.substr(0, 4) + "'" + marker.substr(4) + "'";
-    type(line);
-    lastMarker_ = marker;
-  }
-  bool runEnded(int milliseconds = 10000) { return screenShows(lastMarker_, milliseconds); }
-  void expectModesRestored() {
-    std::string before = readFile(dir_ / "before");
-    std::string after = readFile(dir_ / "after");
-    EXPECT_FALSE(before.empty());
-    EXPECT_EQ(before, after);
-  }
-
-  void makeFiles(int count, std::size_t size = 100) {
-    for (int i = 0; i < count; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "file%03d.txt", i);
-      std::ofstream(dir_ / "tree" / name) << std::string(size, 'x');
-    }
-  }
-
-  static std::string vex() { return shellQuote(VEX_BINARY); }
-
-  fs::path dir_;
-  std::string socket_;
-  bool started_ = false;
-  int runs_ = 0;
-  std::string lastMarker_;
-  static inline int serial_ = 0;
-};
-
-// The last SGR that tmux reports before the position of a capture made with
-// escapes: the colour in which the character there is drawn ("" for none).
-std::string colourAt(const std::string& captured, std::size_t position) {
-  if (position == std::string::npos) return "(not found)";
-  std::size_t sgr = captured.rfind("\x1b[", position);
-  if (sgr == std::string::npos) return "";
-  return captured.substr(sgr, captured.find('m', sgr) + 1 - sgr);
-}
+using TerminalTest = vex::test::TmuxPaneTest;
 
 constexpr const char* kPrompt = "Hit any key to continue";
 
@@ -261,7 +105,7 @@ TEST_F(TerminalTest, EscAndCtrlCStopAPausedListing) {
   makeFiles(60);
   start();
   for (const char* key : {"Escape", "C-c"}) {
-    type("clear");
+    clearPane();
     runBetweenSnapshots(vex() + " /P");
     ASSERT_TRUE(screenShows(kPrompt)) << key << "\n" << screen();
     press(key);
@@ -269,6 +113,8 @@ TEST_F(TerminalTest, EscAndCtrlCStopAPausedListing) {
     std::string shown = screen();
     EXPECT_EQ(shown.find("FILE030  TXT"), std::string::npos) << key << "\n" << shown;
     EXPECT_EQ(shown.find("K total DOS memory"), std::string::npos) << key << "\n" << shown;
+    // The prompt is erased: the shell's own prompt stands on a row of its own.
+    EXPECT_EQ(shown.find(kPrompt), std::string::npos) << key << "\n" << shown;
     expectModesRestored();
   }
 }
@@ -277,7 +123,7 @@ TEST_F(TerminalTest, ArrowAndFunctionKeysContinueAndNeverStop) {
   makeFiles(30);
   start();
   for (const char* key : {"Up", "Left", "Home", "F1", "F12", "PageDown", "DC"}) {
-    type("clear");
+    clearPane();
     runBetweenSnapshots(vex() + " /P");
     ASSERT_TRUE(screenShows(kPrompt)) << key << "\n" << screen();
     press(key);
@@ -292,12 +138,14 @@ TEST_F(TerminalTest, ArrowAndFunctionKeysContinueAndNeverStop) {
 TEST_F(TerminalTest, SigtermDuringThePauseRestoresTheTerminal) {
   makeFiles(60);
   start();
-  runBetweenSnapshots("sh -c 'echo $$ > ../vex.pid; exec " + vex() + " /P'");
+  runBetweenSnapshots(vexWithPid("/P"));
   ASSERT_TRUE(screenShows(kPrompt)) << screen();
-  pid_t pid = std::stoi(readFile(dir_ / "vex.pid"));
+  pid_t pid = vexPid();
+  ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_TRUE(runEnded()) << screen();
   EXPECT_EQ(screen().find("K total DOS memory"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find(kPrompt), std::string::npos) << screen();
   expectModesRestored();
   // The shell reads lines again, with echo.
   type("echo ECHO'ED'");
@@ -305,18 +153,29 @@ TEST_F(TerminalTest, SigtermDuringThePauseRestoresTheTerminal) {
   EXPECT_TRUE(screenShows("ECHOED"));
 }
 
+// True when the process sleeps with its standard output, a pipe, full: it is
+// blocked in a write. The pipe's state is asked through a write end of our
+// own, opened by the process's /proc entry and closed at once.
+bool blockedWritingToAFullPipe(pid_t pid) {
+  if (processState(pid) != 'S') return false;
+  const std::string out = "/proc/" + std::to_string(pid) + "/fd/1";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  pollfd entry{fd, POLLOUT, 0};
+  const int ready = ::poll(&entry, 1, 0);
+  ::close(fd);
+  return ready == 0;
+}
+
 TEST_F(TerminalTest, SecondSignalEndsARunThatCannotReachItsPoll) {
   // A reader that never reads: vex blocks in a write with the terminal in its
   // own modes, and the first SIGTERM cannot end the run.
   makeFiles(2500);
   start();
-  runBetweenSnapshots("sh -c 'echo $$ > ../vex.pid; exec " + vex() +
-                      " /E' | { while [ ! -e ../go ]; do sleep 0.05; done; }");
-  ASSERT_TRUE(waitFor([&] { return !readFile(dir_ / "vex.pid").empty(); }));
-  pid_t pid = std::stoi(readFile(dir_ / "vex.pid"));
-  std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-  ASSERT_TRUE(waitFor([&] { return readFile(wchan).find("pipe_write") != std::string::npos; }))
-      << readFile(wchan);
+  runBetweenSnapshots(vexWithPid("/E") + " | { while [ ! -e ../go ]; do sleep 0.05; done; }");
+  pid_t pid = vexPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitFor([&] { return blockedWritingToAFullPipe(pid); })) << processState(pid);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(processRunning(pid)) << "the first signal waits for the run to end";

@@ -1,4 +1,6 @@
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,10 +246,25 @@ namespace {
 
 enum class Readiness { kReadable, kTimedOut, kInterrupted, kGone };
 
+// The signals a wait must notice are blocked from the look at their flags
+// until ppoll unblocks them, so that one arriving in between still ends the
+// wait (a continue would otherwise wait for a key before the prompt is back).
 Readiness pollTerminal(int fd, int timeoutMs) {
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&watched, signal);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &watched, &previous);
+  int result = -1;
+  int error = EINTR;
   pollfd entry{fd, POLLIN, 0};
-  int result = ::poll(&entry, 1, timeoutMs);
-  if (result < 0) return errno == EINTR ? Readiness::kInterrupted : Readiness::kGone;
+  if (!stopSignalled() && !continuePending()) {
+    const timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000};
+    result = ::ppoll(&entry, 1, timeoutMs < 0 ? nullptr : &limit, &previous);
+    error = errno;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (result < 0) return error == EINTR ? Readiness::kInterrupted : Readiness::kGone;
   if (result == 0) return Readiness::kTimedOut;
   if ((entry.revents & POLLIN) != 0) return Readiness::kReadable;
   return Readiness::kGone;
@@ -291,8 +308,15 @@ void TerminalKeyboard::settlePending() {
   if (decoder_.pending() && !decoder_.hasKey()) decoder_.expire();
 }
 
+bool TerminalKeyboard::resumeAfterStop() {
+  if (!takeContinue()) return false;
+  if (afterContinue_) afterContinue_();
+  return true;
+}
+
 int TerminalKeyboard::pollKey() {
   if (stopSignalled()) return kKeyCtrlC;
+  resumeAfterStop();
   if (!gone_ && (decoder_.pending() || readDue())) readAvailable();
   if (!decoder_.hasKey() && decoder_.pending()) settlePending();
   if (decoder_.hasKey()) return decoder_.next();
@@ -309,6 +333,8 @@ void TerminalKeyboard::waitTicks(std::int64_t ticks) {
                          static_cast<double>(limited ? ticks : 0) * 1e6 / 18.2));
   for (;;) {
     if (stopSignalled() || gone_ || decoder_.hasKey()) return;
+    // What was drawn again must reach the screen before the wait goes on.
+    if (resumeAfterStop() && beforeWait_) beforeWait_();
     int timeoutMs = -1;
     if (limited) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/posix/terminal_session.h"
+
 namespace vex::posix {
 
 namespace {
@@ -99,6 +101,7 @@ void TerminalDisplay::emitColour() {
 
 void TerminalDisplay::putChar(unsigned char ch) {
   swallowNewLine_ = false;
+  if (onPromptRow_) keepPromptText(std::string_view(reinterpret_cast<const char*>(&ch), 1));
   if (ch != ' ') emitColour();
   ++column_;
   output_.putCp437(ch, abilities_.encoding);
@@ -107,6 +110,7 @@ void TerminalDisplay::putChar(unsigned char ch) {
 void TerminalDisplay::putText(std::string_view text) {
   if (text.empty()) return;
   swallowNewLine_ = false;
+  if (onPromptRow_) keepPromptText(text);
   // Blanks look the same in every colour, so a text of blanks changes none.
   if (text.find_first_not_of(' ') != std::string_view::npos) emitColour();
   output_.writeCp437(text, abilities_.encoding);
@@ -132,6 +136,7 @@ void TerminalDisplay::newLine() {
     return;
   }
   lineDown();
+  if (onPromptRow_) forgetPrompt();
   onPromptRow_ = false;
   movedDown_ = false;
 }
@@ -154,7 +159,9 @@ void TerminalDisplay::moveRight(int column) {
 
 void TerminalDisplay::locate(int row, int column) {
   swallowNewLine_ = false;
+  if (onPromptRow_) forgetPrompt();
   if (row == 25) {
+    promptColumn_ = column;
     if (!onPromptRow_) {
       onPromptRow_ = true;
       movedDown_ = column_ > 1;
@@ -188,6 +195,7 @@ void TerminalDisplay::locate(int row, int column) {
 }
 
 void TerminalDisplay::clearScreen() {
+  if (onPromptRow_) forgetPrompt();
   onPromptRow_ = false;
   movedDown_ = false;
   swallowNewLine_ = false;
@@ -201,9 +209,63 @@ void TerminalDisplay::clearScreen() {
   row_ = 1;
 }
 
-void TerminalDisplay::flush() { output_.flush(); }
+void TerminalDisplay::flush() {
+  output_.flush();
+  // Only now is the prompt on the screen, where a signal may erase it.
+  if (!promptNoted_ && promptShows()) {
+    notePagePrompt(column_ - 1);
+    promptNoted_ = true;
+  }
+}
+
+void TerminalDisplay::keepPromptText(std::string_view text) {
+  if (promptRuns_.empty() || promptRuns_.back().color != color_) {
+    promptRuns_.push_back({color_, std::string()});
+  }
+  promptRuns_.back().text.append(text);
+}
+
+bool TerminalDisplay::promptShows() const {
+  if (!onPromptRow_) return false;
+  for (const PromptRun& run : promptRuns_) {
+    if (run.text.find_first_not_of(' ') != std::string::npos) return true;
+  }
+  return false;
+}
+
+void TerminalDisplay::forgetPrompt() {
+  promptRuns_.clear();
+  if (!promptNoted_) return;
+  notePagePrompt(0);
+  promptNoted_ = false;
+}
+
+void TerminalDisplay::redrawAfterStop() {
+  emittedColor_ = -1;
+  if (!promptShows()) return;
+  // Drawn as before, it takes as many columns, so what the handlers were told
+  // of it still holds.
+  std::vector<PromptRun> runs;
+  runs.swap(promptRuns_);
+  const int color = color_;
+  moveRight(promptColumn_);
+  for (const PromptRun& run : runs) {
+    color_ = run.color;
+    putText(run.text);
+  }
+  color_ = color;
+}
 
 void TerminalDisplay::finish() {
+  if (promptShows()) {
+    // A stop key or signal at the prompt: the shell's prompt gets a row of
+    // its own.
+    output_.put('\r');
+    output_.write(std::string(static_cast<std::size_t>(column_ - 1), ' '));
+    output_.put('\r');
+    column_ = 1;
+    forgetPrompt();
+  }
   if (colourWritten_) {
     output_.write("\x1b[0m");
     colourWritten_ = false;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/posix/output.h"
@@ -71,14 +73,26 @@ class TerminalDisplay final : public DisplayBackend {
   void clearScreen() override;
   void flush() override;
 
-  /// Resets the colour if one was written, and flushes. Throws OutputClosed.
+  /// Erases a page prompt still showing (a stop at the prompt), leaving the
+  /// cursor at column 1 of its row; resets the colour if one was written, and
+  /// flushes. Throws OutputClosed.
   void finish();
+  /// After a job stop the shell had the terminal: the colour was reset and a
+  /// page prompt erased. The next colour goes out in full, and a prompt that
+  /// showed is drawn again, in its colours, on the cursor's row.
+  void redrawAfterStop();
 
  private:
   void moveRight(int column);
   /// Writes the SGR of the current colour when it differs from the last one.
   void emitColour();
   void lineDown();
+  /// Keeps what is drawn on the prompt row, for redrawAfterStop.
+  void keepPromptText(std::string_view text);
+  /// True while the prompt row shows more than blanks.
+  bool promptShows() const;
+  /// Leaving the prompt row: a signal then no longer erases a prompt.
+  void forgetPrompt();
 
   Output& output_;
   TerminalAbilities abilities_;
@@ -89,6 +103,14 @@ class TerminalDisplay final : public DisplayBackend {
   bool onPromptRow_ = false;
   bool movedDown_ = false;
   bool swallowNewLine_ = false;
+  // What the prompt row holds since its last locate: runs of one colour.
+  struct PromptRun {
+    int color;
+    std::string text;
+  };
+  int promptColumn_ = 1;
+  std::vector<PromptRun> promptRuns_;
+  bool promptNoted_ = false;  // the signal handlers know of the prompt
   // The absolute row, known from a clearScreen until the screen may scroll.
   bool rowKnown_ = false;
   int row_ = 1;

@@ -18,9 +18,12 @@ class TerminalKeyboard final : public Keyboard {
   /// ttyFd: the open controlling terminal, left open at the end. beforeWait
   /// runs before every wait that may block, so that what the user is to
   /// answer (the page prompt) is on the screen: the host hands its buffered
-  /// output on there.
-  explicit TerminalKeyboard(int ttyFd, std::function<void()> beforeWait = {})
-      : fd_(ttyFd), beforeWait_(std::move(beforeWait)) {}
+  /// output on there. afterContinue runs at the first poll or wait after the
+  /// process was stopped and continued (takeContinue()): the host takes the
+  /// terminal's modes again and draws the page prompt again.
+  explicit TerminalKeyboard(int ttyFd, std::function<void()> beforeWait = {},
+                            std::function<void()> afterContinue = {})
+      : fd_(ttyFd), beforeWait_(std::move(beforeWait)), afterContinue_(std::move(afterContinue)) {}
 
   /// 3 (Ctrl+C) once a stop signal has arrived; otherwise the next key or 0.
   /// Waits only the few milliseconds that tell a lone Esc from a sequence.
@@ -38,6 +41,8 @@ class TerminalKeyboard final : public Keyboard {
   /// Completes a pending Esc or sequence: waits briefly for more bytes, and
   /// expires the decoder when none come.
   void settlePending();
+  /// Runs afterContinue when the process was continued; true when it was.
+  bool resumeAfterStop();
   /// True when the terminal was last read at least kReadInterval ago. The
   /// listing polls before every entry; reading the terminal each time would
   /// cost a system call per entry, for keys that come at a human pace.
@@ -47,6 +52,7 @@ class TerminalKeyboard final : public Keyboard {
 
   int fd_;
   std::function<void()> beforeWait_;
+  std::function<void()> afterContinue_;
   bool gone_ = false;  // end of file or an error: nothing more will come
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point nextRead_{};  // the first poll reads

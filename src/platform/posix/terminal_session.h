@@ -1,23 +1,42 @@
 #pragma once
 
 #include <signal.h>
+#include <termios.h>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace vex::posix {
 
 /// The terminal for one run. At start it opens the controlling terminal,
 /// saves its modes and switches it to key-by-key input without echo and
 /// without signal keys (Ctrl+C then arrives as the key 3), and it installs
-/// the stop handlers: SIGINT, SIGTERM and SIGHUP set the flag that
-/// stopSignalled() reads; a second one restores the terminal and ends the
-/// process at once. SIGPIPE is ignored, so a closed pipe is a failed write.
+/// the signal handlers:
+/// - SIGINT, SIGTERM and SIGHUP set the flag that stopSignalled() reads; a
+///   second one restores the terminal and ends the process at once.
+/// - SIGTSTP puts the saved modes back and stops the process; once it is
+///   continued, takeContinue() tells the keyboard, which has takeModesAgain()
+///   called and the page prompt drawn again. SIGCONT alone (after SIGSTOP)
+///   does the same.
+/// - Every other signal that ends a process (SIGQUIT, SIGUSR1, SIGALRM, a
+///   crash ...) puts the saved modes back, then ends the process as that
+///   signal does. A crash handler runs on a stack of its own, as a stack
+///   overflow is one of the crashes.
+/// Where standard output is a terminal, a stop and such an end also reset
+/// the colour and leave the cursor at the start of an empty line, erasing a
+/// page prompt on the screen (see notePagePrompt).
+/// - SIGPIPE from a write of ours to a closed pipe is only a failed write
+///   (EPIPE); one sent by another process ends the run as above.
+/// A signal ignored by whoever started VEX stays ignored, and one that the
+/// process already handles (a sanitizer's crash report) is left to it.
 /// The modes are put back by restore() and by the destructor.
 class TerminalSession {
  public:
-  /// stdoutIsTerminal: standard output is a terminal, so that the last-resort
-  /// exit of a second signal resets its colours too. useKeyboard false: the
-  /// terminal is left alone (no keyboard), only the handlers are installed.
+  /// stdoutIsTerminal: standard output is a terminal, so that a stop and a
+  /// signal that ends the run leave its screen tidy too. useKeyboard false:
+  /// the terminal is left alone (no keyboard), only the handlers are
+  /// installed.
   TerminalSession(bool stdoutIsTerminal, bool useKeyboard);
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -28,12 +47,24 @@ class TerminalSession {
   int ttyFd() const { return fd_; }
   /// Puts the saved terminal modes back; later calls do nothing.
   void restore();
+  /// Sets the run's modes again after the process was stopped and continued
+  /// (the shell had the terminal meanwhile); nothing after restore().
+  void takeModesAgain();
 
  private:
   int fd_ = -1;
   bool modesSet_ = false;
-  std::array<struct sigaction, 3> previousStop_{};  // SIGINT, SIGTERM, SIGHUP
-  struct sigaction previousPipe_ {};
+  termios keys_{};                                               // the run's modes
+  std::array<struct sigaction, 3> previousStop_{};               // SIGINT, SIGTERM, SIGHUP
+  std::array<struct sigaction, 2> previousJob_{};                // SIGTSTP, SIGCONT
+  std::vector<std::pair<int, struct sigaction>> previousFatal_;  // the ones replaced
+  bool ownAltStack_ = false;
 };
+
+/// For a stop or a signal that ends the run: the page prompt is on the
+/// screen up to column lastColumn of the cursor's row, to be erased there;
+/// 0 when none shows (then an open line is ended). The terminal display
+/// tells this once its output has gone out.
+void notePagePrompt(int lastColumn);
 
 }  // namespace vex::posix
