@@ -176,7 +176,7 @@ class PromptBytes : public testing::Test {
   std::size_t seen = 0;
   vex::posix::Output output{&captured};
   vex::posix::TerminalDisplay display{output,
-                                      {.utf8 = false, .colours = true, .cursorMoves = true}};
+                                      {.encoding = vex::TextEncoding::cp437, .colours = true, .cursorMoves = true}};
   vex::Console console{display};
 };
 
