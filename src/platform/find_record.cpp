@@ -40,7 +40,7 @@ void FindRecord::storeEntry(const DirEntry& entry) {
   putWord(bytes, kTime, packTime(entry.hour, entry.minute, entry.second), 2);
   putWord(bytes, kDate, packDate(entry.year, entry.month, entry.day), 2);
   putWord(bytes, kFileSize, static_cast<std::uint32_t>(entry.size & 0xFFFFFFFFu), 4);
-  putWord(bytes, kStateSizeHigh, static_cast<std::uint32_t>((entry.size >> 32) & 0xFFFFFF), 3);
+  sizeHigh = static_cast<std::uint32_t>(entry.size >> 32);
   std::fill(bytes.begin() + kName, bytes.end(), std::uint8_t{0});
   const std::size_t length = std::min<std::size_t>(entry.name.size(), kNameBytes - 1);
   for (std::size_t i = 0; i < length; ++i) {
@@ -58,8 +58,7 @@ std::string_view FindRecord::entryName() const {
 }
 
 std::uint64_t FindRecord::entrySize() const {
-  return getWord(bytes, kFileSize, 4) |
-         (static_cast<std::uint64_t>(getWord(bytes, kStateSizeHigh, 3)) << 32);
+  return getWord(bytes, kFileSize, 4) | (static_cast<std::uint64_t>(sizeHigh) << 32);
 }
 
 DirEntry FindRecord::entry() const {

@@ -22,9 +22,9 @@ enum Attribute : int {
 
 /// The decoded view of the entry in the find record.
 struct DirEntry {
-  std::string name;        // 8.3 form, 1 to 12 characters
-  int attribute = 0;       // 0-255
-  std::uint64_t size = 0;  // full size; sizes beyond 32 bits are kept (see FindRecord)
+  std::string name;                      // 8.3 form, 1 to 12 characters
+  int attribute = 0;                     // 0-255
+  std::uint64_t size = 0;                // full 64-bit size (see FindRecord)
   int hour = 0, minute = 0, second = 0;  // second always even
   int year = 1980, month = 1, day = 1;   // year 1980-2107
 };
@@ -44,14 +44,17 @@ struct DirEntry {
 /// Its layout: byte 0 the attribute mask; 1-11 the pattern, base and
 /// extension padded with blanks; 12-15 the index of the next entry to
 /// examine; 16-17 the implementation's handle of the searched directory;
-/// 18-20 bits 32-55 of the size, so sizes of 4 GiB and more survive.
+/// 18-20 reserved.
+///
+/// Bits 32-63 of the size are kept beside the 43 bytes (sizeHigh): every byte
+/// is taken, and the three reserved ones would cut sizes at 2^56. A copy of
+/// the record carries them with the rest.
 struct FindRecord {
   static constexpr int kSize = 43;
   static constexpr int kStateMask = 0;
   static constexpr int kStatePattern = 1;
   static constexpr int kStateIndex = 12;
   static constexpr int kStateDirectory = 16;
-  static constexpr int kStateSizeHigh = 18;
   static constexpr int kAttribute = 21;
   static constexpr int kTime = 22;
   static constexpr int kDate = 24;
@@ -59,14 +62,15 @@ struct FindRecord {
   static constexpr int kName = 30;
 
   std::array<std::uint8_t, kSize> bytes{};
+  std::uint32_t sizeHigh = 0;  // bits 32-63 of the entry's size
 
-  /// Writes the entry part (offsets 21-42 and the high size bytes).
+  /// Writes the entry part (offsets 21-42 and sizeHigh).
   void storeEntry(const DirEntry& entry);
   /// Decodes the entry part.
   DirEntry entry() const;
   /// The name of the entry part, up to its zero; valid while the record is.
   std::string_view entryName() const;
-  /// The full size of the entry part: the low 32 bits and bits 32-55.
+  /// The full 64-bit size of the entry part.
   std::uint64_t entrySize() const;
 
   /// Search state accessors.

@@ -18,12 +18,12 @@ namespace vex::test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TempTree::TempTree() {
-  char name[] = "/tmp/vxXXXXXX";
-  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempTree::TempTree(const fs::path& under) {
+  std::string name = (under / "vxXXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = name;
   // Also for runs as nobody.
-  ::chmod(name, 0755);
+  ::chmod(name.c_str(), 0755);
 }
 
 TempTree::~TempTree() {

@@ -11,12 +11,12 @@
 
 namespace vex::test {
 
-/// A fresh directory under /tmp whose name is a valid 8.3 name ("vxABC123"),
-/// readable by everyone, removed with everything in it at the end, even what a
-/// test locked with chmod.
+/// A fresh directory under /tmp (or under the given directory) whose name is
+/// a valid 8.3 name ("vxABC123"), readable by everyone, removed with
+/// everything in it at the end, even what a test locked with chmod.
 class TempTree {
  public:
-  TempTree();
+  explicit TempTree(const std::filesystem::path& under = "/tmp");
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
