@@ -218,4 +218,15 @@ std::string describe(const RunResult& result) {
   return text + "; stderr: " + result.err.substr(0, 500);
 }
 
+std::string whyNobodyCannotRun() {
+  static const std::string why = []() -> std::string {
+    if (::geteuid() != 0) return "";
+    if (::access(kSetpriv, X_OK) != 0) return std::string("no ") + kSetpriv;
+    const RunResult run = runBinary({.args = {"--version"}, .cwd = "/", .asNobody = true});
+    if (run.exited && run.status == 0) return "";
+    return std::string("nobody cannot run ") + VEX_BINARY + ": " + describe(run);
+  }();
+  return why;
+}
+
 }  // namespace vex::test

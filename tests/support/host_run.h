@@ -79,4 +79,10 @@ RunResult runBinary(const RunOptions& options);
 /// "exit 0", "timed out; signal 9" ... and the start of standard error.
 std::string describe(const RunResult& result);
 
+/// Why runs with asNobody cannot be made here, or "" when they can: as root,
+/// nobody must be able to reach and run the binary (a build tree under a
+/// private home directory, a user namespace without nobody, no setpriv).
+/// Tried once, with a harmless run of the binary as nobody.
+std::string whyNobodyCannotRun();
+
 }  // namespace vex::test
