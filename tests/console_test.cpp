@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dos_error.h"
 #include "platform/posix/output.h"
 #include "platform/posix/redirected_display.h"
+#include "support/test_names.h"
 #include "support/virtual_screen.h"
 
 namespace vex {
@@ -71,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{72, 10, true},   // one character too long
                     FitCase{80, 1, false}, FitCase{80, 2, true}, FitCase{1, 80, false},
                     FitCase{81, 1, true},  // pending: every item starts a new row
-                    FitCase{80, 0, false}, FitCase{81, 0, false}));
+                    FitCase{80, 0, false}, FitCase{81, 0, false}),
+    [](const testing::TestParamInfo<FitCase>& info) {
+      return "Column" + test::nameFor(info.param.startColumn) + "Length" +
+             test::nameFor(static_cast<std::int64_t>(info.param.length));
+    });
 
 TEST_F(ConsoleOnScreen, EmptyTextInColumnEightyLeavesTheLineUnbroken) {
   moveToColumn(80);
@@ -122,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TabTo,
                                          TabCase{1, -7, false, 0},
                                          TabCase{1, 81, false, 0},    // (81 - 1) mod 80 is column 1
                                          TabCase{1, 110, false, 29},  // (110 - 1) mod 80 = 29
-                                         TabCase{81, 80, true, 79}, TabCase{80, 80, false, 0}));
+                                         TabCase{81, 80, true, 79}, TabCase{80, 80, false, 0}),
+                         [](const testing::TestParamInfo<TabCase>& info) {
+                           return "From" + test::nameFor(info.param.startColumn) + "To" +
+                                  test::nameFor(info.param.target);
+                         });
 
 TEST_F(ConsoleOnScreen, PrintNumberIsOneItemWithATrailingBlank) {
   moveToColumn(7);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "listing_bench.h"
 
@@ -234,6 +236,37 @@ TEST(ProcessEntry, SizesAndClusterRounding) {
     EXPECT_EQ(listing.foundFile, -1);
     EXPECT_EQ(listing.totalBytes, 10 + static_cast<std::int64_t>(c.size));
     EXPECT_EQ(listing.totalAllocated, 20 + c.allocated);
+  }
+}
+
+TEST(ProcessEntry, TotalsAndRoundingHoldAtTheLargestFigure) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kLargestSize = static_cast<std::uint64_t>(kLargest);
+  struct {
+    const char* label;
+    std::uint64_t size;
+    std::int64_t clusterBytes;
+    std::int64_t totalBefore;
+    std::int64_t totalBytes;
+    std::int64_t totalAllocated;
+  } cases[] = {
+      {"the sum just fits", 1000, 2048, kLargest - 2048, kLargest - 1048, kLargest},
+      {"the sum does not fit", 4096, 2048, kLargest - 2048, kLargest, kLargest},
+      {"rounding up would not fit", kLargestSize, 2048, 0, kLargest, kLargest},
+      {"the last whole cluster", kLargestSize - 2047, 2048, 0, kLargest - 2047, kLargest - 2047},
+      {"beyond a figure", ~0ULL, 2048, 0, kLargest, kLargest},
+      {"beyond a figure, no cluster size", ~0ULL, 0, 0, kLargest, kLargest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ListingBench bench;
+    ListingState& listing = bench.program.listing;
+    listing.clusterBytes = c.clusterBytes;
+    listing.totalBytes = c.totalBefore;
+    listing.totalAllocated = c.totalBefore;
+    select(bench, withAttribute(0x20, c.size));
+    EXPECT_EQ(listing.totalBytes, c.totalBytes);
+    EXPECT_EQ(listing.totalAllocated, c.totalAllocated);
   }
 }
 

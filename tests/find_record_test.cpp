@@ -53,12 +53,15 @@ TEST(FindRecord, DecodesWhatItStores) {
       makeEntry("COMMAND.COM", 47845, 13, 45, 58, 2107, 12, 31),
       makeEntry("LONGNAME.EXT", 0xFFFFFFFFu, 23, 59, 58, 1999, 6, 15, 0x27),
       makeEntry("BIG.DAT", 5ULL << 30, 12, 0, 0, 2024, 2, 29),  // 5 GiB
+      makeEntry("HUGE.DAT", 1ULL << 56, 12, 0, 0, 2024, 2, 29),
+      makeEntry("FULL.DAT", ~0ULL, 12, 0, 0, 2024, 2, 29),
       makeEntry("..", 0, 8, 7, 6, 1991, 4, 9, kDirectory),
   };
   for (const DirEntry& want : cases) {
     FindRecord record;
     record.storeEntry(want);
-    const DirEntry got = record.entry();
+    const FindRecord copy = record;  // as the walk keeps its place
+    const DirEntry got = copy.entry();
     EXPECT_EQ(got.name, want.name);
     EXPECT_EQ(got.attribute, want.attribute) << want.name;
     EXPECT_EQ(got.size, want.size) << want.name;
@@ -137,6 +140,8 @@ TEST_F(EntryReaders, SizeAsASignedLowWordAndTheRestAboveIt) {
       {65536 * 3 + 5, 5, 3},
       {0xFFFFFFFFu, -1, 65535},
       {5ULL << 30, 0, 81920},  // 5 GiB: the high part goes past 16 bits
+      {(1ULL << 63) - 1, -1, (1LL << 47) - 1},
+      {~0ULL, -1, (1LL << 48) - 1},
   };
   for (const auto& c : cases) {
     hold(makeEntry("F", c.size, 0, 0, 0, 1980, 1, 1));

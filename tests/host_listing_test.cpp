@@ -186,7 +186,8 @@ TEST_F(HostListing, TwoColumns) {
 class UnprivilegedListing : public HostListing {
  protected:
   void SetUp() override {
-    if (geteuid() == 0 && access(vex::test::kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    const std::string why = vex::test::whyNobodyCannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
     HostListing::SetUp();
   }
   std::string asUser(const std::string& where, const std::vector<std::string>& args) {

@@ -144,6 +144,8 @@ TEST(HostRobustness, DevicesAreListedWithoutOpeningThem) {
 }
 
 TEST(HostRobustness, UnreadableDirectoryMetByE) {
+  const std::string why = vex::test::whyNobodyCannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
   TempTree tree;
   for (const char* name : {"AAA", "LOCKED", "LOCKED/INSIDE", "ZZZ"}) tree.dir(name);
   tree.file("AAA/ONE.TXT");

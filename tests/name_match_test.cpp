@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/find_record.h"
+#include "support/test_names.h"
 
 namespace vex {
 namespace {
@@ -49,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"*.EXE", "..", false}, MatchCase{"?", ".", true}, MatchCase{"??", "..", true},
         MatchCase{"?", "..", false},
         // Past 8 and 3 characters a part is cut, as DOS does.
-        MatchCase{"LONGNAMES.TEXT", "LONGNAME.TEX", true}));
+        MatchCase{"LONGNAMES.TEXT", "LONGNAME.TEX", true}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) {
+      return test::nameFor(info.param.pattern) + "_" + test::nameFor(info.param.name);
+    });
 
 TEST(Pattern11, PadsExpandsAndUpperCases) {
   EXPECT_EQ(toPattern11("*.*"), "???????????");
@@ -95,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{kVolumeLabel, kDirectory, false},
         // Otherwise the label needs bit 8 in the mask.
         AttributeCase{kDirectory, kVolumeLabel, false}, AttributeCase{0x3F, kVolumeLabel, true},
-        AttributeCase{0x3F, kDirectory | kHidden, true}));
+        AttributeCase{0x3F, kDirectory | kHidden, true}),
+    [](const ::testing::TestParamInfo<AttributeCase>& info) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Mask%02X_Attribute%02X", info.param.mask,
+                    info.param.attribute);
+      return std::string(name);
+    });
 
 }  // namespace
 }  // namespace vex

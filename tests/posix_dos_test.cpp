@@ -620,31 +620,44 @@ TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
 }
 
 // Runs the checks as the user nobody in a child process (root may read
-// anything); returns what failed.
-std::string asNobody(const std::function<std::string()>& checks) {
+// anything); returns what failed. When the child cannot become nobody (a user
+// namespace without that user) or nobody cannot reach the working directory,
+// nothing is checked and unableWhy says why.
+std::string asNobody(std::string& unableWhy, const std::function<std::string()>& checks) {
+  constexpr char kRan = 'R';
+  constexpr char kUnable = 'U';
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
-    std::string failures;
+    std::string report(1, kRan);
+    char* cwd = nullptr;
     if (geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      failures = "could not become nobody";
+      report = std::string(1, kUnable) + "cannot become nobody";
+    } else if ((cwd = getcwd(nullptr, 0)) == nullptr || access(cwd, X_OK) != 0) {
+      report = std::string(1, kUnable) + "nobody cannot reach the working directory";
     } else {
-      failures = checks();
+      report += checks();
     }
-    const ssize_t written = write(pipeFds[1], failures.data(), failures.size());
-    _exit(written == static_cast<ssize_t>(failures.size()) ? 0 : 1);
+    free(cwd);
+    const ssize_t written = write(pipeFds[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }
   close(pipeFds[1]);
-  std::string failures;
+  std::string report;
   char buffer[4096];
   for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    failures.append(buffer, got);
+    report.append(buffer, got);
   close(pipeFds[0]);
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
+  if (!report.empty() && report[0] == kUnable) {
+    unableWhy = report.substr(1);
+    return "";
+  }
+  std::string failures = report.empty() ? "" : report.substr(1);
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) failures += " child failed";
   return failures;
 }
@@ -659,7 +672,8 @@ TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
   chmod((tree_.path() / "ronly").c_str(), 0444);
   chmod((tree_.path() / "none").c_str(), 0000);
 
-  const std::string failures = asNobody([this]() {
+  std::string unableWhy;
+  const std::string failures = asNobody(unableWhy, [this]() {
     std::string failed;
     auto check = [&failed](bool ok, const std::string& what) {
       if (!ok) failed += what + "; ";
@@ -691,6 +705,7 @@ TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
     check(below->getCurrentDirectory("C") == start, "at the start again");
     return failed;
   });
+  if (!unableWhy.empty()) GTEST_SKIP() << unableWhy;
   EXPECT_EQ(failures, "");
 }
 

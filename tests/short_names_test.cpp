@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vex::posix {
@@ -147,6 +152,120 @@ TEST(ShortNames, ValidFormsAndTheirLimits) {
        {"", ".x", "x.", "123456789", "a.abcd", "a.b.c", "a b", "a+b", "caf\xC3\xA9", "a\x7F"}) {
     EXPECT_FALSE(validShortForm(invalid, form)) << invalid;
   }
+}
+
+// FNV-1a 64, the unkeyed hash the name tables once used.
+constexpr std::uint64_t kFnvOffset = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t hash = kFnvOffset;
+  for (char ch : text) {
+    hash = (hash ^ static_cast<unsigned char>(ch)) * kFnvPrime;
+  }
+  return hash;
+}
+
+// The slots of the namer's table for that many names: a power of two, at
+// least 16 and at least two a name.
+std::uint64_t tableSlots(std::size_t count) {
+  std::uint64_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  return slots;
+}
+
+// Valid 8.3 names of eight characters whose FNV-1a value, masked to the table
+// size, falls in the first `window` slots. The low bits of FNV-1a depend on
+// the low bits alone and its prime is odd, so the last two characters can be
+// solved for: for each wanted slot and last character, undo the last two
+// steps to find what the state after six characters must be.
+std::vector<std::string> craftedNames(std::size_t count, std::uint64_t mask, std::uint64_t window) {
+  const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~";
+  std::uint64_t inverse = kFnvPrime;  // of the prime, modulo 2^64 (Newton's iteration)
+  for (int i = 0; i < 6; ++i) inverse *= 2 - kFnvPrime * inverse;
+  std::array<bool, 256> allowed{};
+  for (char ch : alphabet) allowed[static_cast<unsigned char>(ch)] = true;
+
+  // By the state's bits above the low byte: the low byte it must have once
+  // the seventh character is mixed in, and the eighth character.
+  struct Ending {
+    std::uint8_t low;
+    char last;
+  };
+  std::vector<std::vector<Ending>> endings((mask >> 8) + 1);
+  for (std::uint64_t slot = 0; slot < window; ++slot) {
+    for (char last : alphabet) {
+      const std::uint64_t beforeLast = ((slot * inverse) & mask) ^ static_cast<unsigned char>(last);
+      const std::uint64_t needed = (beforeLast * inverse) & mask;
+      endings[needed >> 8].push_back({static_cast<std::uint8_t>(needed & 0xFF), last});
+    }
+  }
+
+  std::vector<std::string> names;
+  std::string name(8, ' ');
+  for (std::uint64_t prefix = 0; names.size() < count; ++prefix) {
+    std::uint64_t digits = prefix;
+    for (int i = 0; i < 6; ++i, digits /= alphabet.size()) {
+      name[static_cast<std::size_t>(i)] = alphabet[digits % alphabet.size()];
+    }
+    const std::uint64_t state = fnv1a(std::string_view(name).substr(0, 6)) & mask;
+    for (const Ending& ending : endings[state >> 8]) {
+      const auto seventh = static_cast<unsigned char>((state & 0xFF) ^ ending.low);
+      if (!allowed[seventh] || names.size() == count) continue;
+      name[6] = static_cast<char>(seventh);
+      name[7] = ending.last;
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+double secondsToAssign(ShortNamer& namer, const std::vector<std::string_view>& names,
+                       std::vector<ShortName>& out) {
+  const auto start = std::chrono::steady_clock::now();
+  namer.assign(names, out);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(ShortNames, NamesCraftedToCollideCostNoMoreThanOrdinaryOnes) {
+  constexpr std::size_t kCount = 100000;
+  constexpr std::uint64_t kWindow = 32;
+  const std::uint64_t mask = tableSlots(kCount) - 1;
+  const std::vector<std::string> crafted = craftedNames(kCount, mask, kWindow);
+  ASSERT_EQ(crafted.size(), kCount);
+  for (const std::string& name : crafted) {
+    ShortName form;
+    ASSERT_TRUE(validShortForm(name, form) && form.view() == name) << name;
+    ASSERT_LT(fnv1a(name) & mask, kWindow) << name;
+  }
+  std::vector<std::string> ordinary;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%07zu", i);
+    ordinary.push_back(name);
+  }
+
+  // Both in one arbitrary order, as a directory gives them, so that sorting costs the same.
+  std::vector<std::string_view> craftedViews(crafted.begin(), crafted.end());
+  std::vector<std::string_view> ordinaryViews(ordinary.begin(), ordinary.end());
+  std::mt19937 shuffler(12345);
+  std::shuffle(craftedViews.begin(), craftedViews.end(), shuffler);
+  std::shuffle(ordinaryViews.begin(), ordinaryViews.end(), shuffler);
+  std::vector<ShortName> out(kCount);
+  ShortNamer namer;
+  // The best of three of each, taken in turns, so that a busy machine does not decide.
+  double craftedSeconds = 1e9;
+  double ordinarySeconds = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    ordinarySeconds = std::min(ordinarySeconds, secondsToAssign(namer, ordinaryViews, out));
+    craftedSeconds = std::min(craftedSeconds, secondsToAssign(namer, craftedViews, out));
+  }
+  // Every crafted name is a distinct valid 8.3 name, so each keeps its own.
+  for (std::size_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(out[i].view(), craftedViews[i]);
+  }
+  EXPECT_LT(craftedSeconds, 4 * ordinarySeconds)
+      << "crafted " << craftedSeconds << " s, ordinary " << ordinarySeconds << " s";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/field_mask.h"
+#include "support/test_names.h"
 
 namespace vex {
 namespace {
@@ -26,6 +27,10 @@ struct MaskCase {
 };
 
 class FieldMaskTest : public testing::TestWithParam<MaskCase> {};
+
+std::string maskCaseName(const testing::TestParamInfo<MaskCase>& info) {
+  return test::nameFor(info.param.mask) + "_" + test::nameFor(info.param.value);
+}
 
 TEST_P(FieldMaskTest, FormatsTheValue) {
   const MaskCase& c = GetParam();
@@ -48,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"##", 5, "·5"}, MaskCase{"##", 12, "12"}, MaskCase{"##", 123, "%123"},
         MaskCase{"##", 0, "·0"}, MaskCase{" ##:", 9, "··9:"}, MaskCase{" ##:", 23, "·23:"},
         MaskCase{"###", 7, "··7"}, MaskCase{"###", 255, "255"}, MaskCase{" ###", 65, "··65"},
-        MaskCase{"  ##", 9, "···9"}, MaskCase{"  ##", 31, "··31"}));
+        MaskCase{"  ##", 9, "···9"}, MaskCase{"  ##", 31, "··31"}),
+    maskCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     SignsAndWideValues, FieldMaskTest,
@@ -59,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"#######,", -123456, "-123,456"},
         // Sizes beyond 32 bits still show every digit.
         MaskCase{"##############, bytes free ", 5000000000000, "%5,000,000,000,000 bytes free·"},
-        MaskCase{"#########", INT64_MIN, "%-9223372036854775808"}));
+        MaskCase{"#########", INT64_MIN, "%-9223372036854775808"}),
+    maskCaseName);
 
 TEST(FieldMask, SplitsPrefixFieldAndSuffix) {
   FieldMask time(" ##:");
@@ -115,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CommaCase{-1234, 0, "-1234"}, CommaCase{1234, 1, "1234 "},
                     CommaCase{-1234, 1, "(1234)"}, CommaCase{-1234567, 3, "(1,234,567)"},
                     CommaCase{1234567, 3, "1,234,567 "}, CommaCase{-999, 3, "(999)"},
-                    CommaCase{9999999999999, 2, "9,999,999,999,999"}));
+                    CommaCase{9999999999999, 2, "9,999,999,999,999"}),
+    [](const testing::TestParamInfo<CommaCase>& info) {
+      return test::nameFor(info.param.value) + "_Flags" + test::nameFor(info.param.flags);
+    });
 
 TEST(CommaText, WiderThanSeventeenKeepsEveryDigit) {
   EXPECT_EQ(commaText(12345678901234, 2), "12,345,678,901,234");
@@ -147,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"&HFF", 255}, ValueCase{"&hff", 255}, ValueCase{"&H1G", 1},
                     ValueCase{"&O17", 15}, ValueCase{"&17", 15}, ValueCase{"&18", 1},
                     ValueCase{"&H F", 0}, ValueCase{"  &H10", 16}, ValueCase{"&", 0},
-                    ValueCase{"&X1", 0}, ValueCase{"9E99", 9e99}));
+                    ValueCase{"&X1", 0}, ValueCase{"9E99", 9e99}),
+    [](const testing::TestParamInfo<ValueCase>& info) { return test::nameFor(info.param.text); });
 
 struct WholeCase {
   const char* text;
@@ -161,15 +172,15 @@ TEST_P(WholeNumberValueTest, NearestWholeHalfToEven) {
   EXPECT_EQ(wholeNumberValue(c.text), c.expected) << "\"" << c.text << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounding, WholeNumberValueTest,
-                         testing::Values(WholeCase{"05", 5}, WholeCase{"1992", 1992},
-                                         WholeCase{"-3", -3}, WholeCase{"AB", 0},
-                                         WholeCase{"2.5", 2}, WholeCase{"3.5", 4},
-                                         WholeCase{"2.51", 3}, WholeCase{"-2.5", -2},
-                                         WholeCase{"-3.5", -4}, WholeCase{"-2.6", -3},
-                                         WholeCase{"0.4", 0}, WholeCase{"32767", 32767},
-                                         WholeCase{"-32768", -32768}, WholeCase{"32767.4", 32767},
-                                         WholeCase{"-32768.5", -32768}, WholeCase{"&HFF", 255}));
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, WholeNumberValueTest,
+    testing::Values(WholeCase{"05", 5}, WholeCase{"1992", 1992}, WholeCase{"-3", -3},
+                    WholeCase{"AB", 0}, WholeCase{"2.5", 2}, WholeCase{"3.5", 4},
+                    WholeCase{"2.51", 3}, WholeCase{"-2.5", -2}, WholeCase{"-3.5", -4},
+                    WholeCase{"-2.6", -3}, WholeCase{"0.4", 0}, WholeCase{"32767", 32767},
+                    WholeCase{"-32768", -32768}, WholeCase{"32767.4", 32767},
+                    WholeCase{"-32768.5", -32768}, WholeCase{"&HFF", 255}),
+    [](const testing::TestParamInfo<WholeCase>& info) { return test::nameFor(info.param.text); });
 
 TEST(WholeNumberValue, OutOfRangeIsErrorSix) {
   for (const char* text : {"9E99", "32768", "32767.5", "-32769", "-32768.6", "1E400", "&HFFFF"}) {

@@ -1,6 +1,7 @@
 #include "listing/entry_selection.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "control/program.h"
 #include "listing/entry_layouts.h"
@@ -100,12 +101,35 @@ int entryColourFor(int attribute) {
   }
 }
 
-std::int64_t allocatedFor(std::int64_t size, std::int64_t clusterBytes) {
+constexpr std::int64_t kLargestFigure = std::numeric_limits<std::int64_t>::max();
+
+// Figures are signed 64-bit: a size beyond them is held at the largest.
+std::int64_t heldFigure(std::uint64_t value) {
+  return value > static_cast<std::uint64_t>(kLargestFigure) ? kLargestFigure
+                                                            : static_cast<std::int64_t>(value);
+}
+
+// Totals stop at the largest figure instead of wrapping.
+void addToTotal(std::int64_t& total, std::int64_t amount) {
+  if (amount > 0 && total > kLargestFigure - amount) {
+    total = kLargestFigure;
+    return;
+  }
+  total += amount;
+}
+
+// The size rounded up to whole clusters, held at the largest figure.
+std::int64_t allocatedFor(std::uint64_t size, std::int64_t clusterBytes) {
   // A drive without a usable cluster size: count the size itself.
   if (clusterBytes <= 0) {
-    return size;
+    return heldFigure(size);
   }
-  return (size + clusterBytes - 1) / clusterBytes * clusterBytes;
+  const auto cluster = static_cast<std::uint64_t>(clusterBytes);
+  const std::uint64_t clusters = size / cluster + (size % cluster != 0 ? 1 : 0);
+  if (clusters > static_cast<std::uint64_t>(kLargestFigure) / cluster) {
+    return kLargestFigure;
+  }
+  return static_cast<std::int64_t>(clusters * cluster);
 }
 
 }  // namespace
@@ -146,16 +170,16 @@ void processEntry(Program& program, const std::string& name, int length, int& en
 
   const int entryColour = entryColourFor(attribute);
   const bool directory = (attribute & kDirectory) != 0;
-  std::int64_t size = low & 0xFFFF;
+  entry.size = static_cast<std::uint16_t>(low);
   std::int64_t allocatedBytes = 0;
   if (!directory) {
     listing.foundFile = -1;
-    size += high * 65536;
-    listing.totalBytes += size;
-    allocatedBytes = allocatedFor(size, listing.clusterBytes);
-    listing.totalAllocated += allocatedBytes;
+    entry.size |= static_cast<std::uint64_t>(high) << 16;
+    allocatedBytes = allocatedFor(entry.size, listing.clusterBytes);
+    addToTotal(listing.totalBytes, heldFigure(entry.size));
+    addToTotal(listing.totalAllocated, allocatedBytes);
   }
-  entry.size = static_cast<std::uint64_t>(size);
+  const std::int64_t size = heldFigure(entry.size);
 
   // Directories shown during a recursive walk are not counted.
   const bool uncounted = options.recurse && directory;

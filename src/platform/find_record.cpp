@@ -58,8 +58,7 @@ std::string_view FindRecord::entryName() const {
 }
 
 std::uint64_t FindRecord::entrySize() const {
-  return getWord(bytes, kFileSize, 4) |
-         (static_cast<std::uint64_t>(sizeHigh) << 32);
+  return getWord(bytes, kFileSize, 4) | (static_cast<std::uint64_t>(sizeHigh) << 32);
 }
 
 DirEntry FindRecord::entry() const {

@@ -22,9 +22,9 @@ enum Attribute : int {
 
 /// The decoded view of the entry in the find record.
 struct DirEntry {
-  std::string name;        // 8.3 form, 1 to 12 characters
-  int attribute = 0;       // 0-255
-  std::uint64_t size = 0;  // full size; sizes beyond 32 bits are kept (see FindRecord)
+  std::string name;                      // 8.3 form, 1 to 12 characters
+  int attribute = 0;                     // 0-255
+  std::uint64_t size = 0;                // full 64-bit size (see FindRecord)
   int hour = 0, minute = 0, second = 0;  // second always even
   int year = 1980, month = 1, day = 1;   // year 1980-2107
 };
@@ -64,7 +64,7 @@ struct FindRecord {
   std::array<std::uint8_t, kSize> bytes{};
   std::uint32_t sizeHigh = 0;  // bits 32-63 of the entry's size
 
-  /// Writes the entry part (offsets 21-42 and the high bits of the size).
+  /// Writes the entry part (offsets 21-42 and sizeHigh).
   void storeEntry(const DirEntry& entry);
   /// Decodes the entry part.
   DirEntry entry() const;

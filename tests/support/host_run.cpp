@@ -19,12 +19,12 @@ namespace vex::test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TempTree::TempTree() {
-  char name[] = "/tmp/vxXXXXXX";
-  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempTree::TempTree(const fs::path& under) {
+  std::string name = (under / "vxXXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = name;
   // Also for runs as nobody.
-  ::chmod(name, 0755);
+  ::chmod(name.c_str(), 0755);
 }
 
 namespace {
@@ -303,6 +303,17 @@ std::string describe(const RunResult& result) {
   text += result.exited ? "exit " + std::to_string(result.status)
                         : "signal " + std::to_string(result.signal);
   return text + "; stderr: " + result.err.substr(0, 500);
+}
+
+std::string whyNobodyCannotRun() {
+  static const std::string why = []() -> std::string {
+    if (::geteuid() != 0) return "";
+    if (::access(kSetpriv, X_OK) != 0) return std::string("no ") + kSetpriv;
+    const RunResult run = runBinary({.args = {"--version"}, .cwd = "/", .asNobody = true});
+    if (run.exited && run.status == 0) return "";
+    return std::string("nobody cannot run ") + VEX_BINARY + ": " + describe(run);
+  }();
+  return why;
 }
 
 }  // namespace vex::test

@@ -13,12 +13,12 @@
 
 namespace vex::test {
 
-/// A fresh directory under /tmp whose name is a valid 8.3 name ("vxABC123"),
-/// readable by everyone, removed with everything in it at the end, even what a
-/// test locked with chmod.
+/// A fresh directory under /tmp (or under the given directory) whose name is
+/// a valid 8.3 name ("vxABC123"), readable by everyone, removed with
+/// everything in it at the end, even what a test locked with chmod.
 class TempTree {
  public:
-  TempTree();
+  explicit TempTree(const std::filesystem::path& under = "/tmp");
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -100,5 +100,11 @@ RunResult runBinary(const RunOptions& options);
 
 /// "exit 0", "timed out; signal 9" ... and the start of standard error.
 std::string describe(const RunResult& result);
+
+/// Why runs with asNobody cannot be made here, or "" when they can: as root,
+/// nobody must be able to reach and run the binary (a build tree under a
+/// private home directory, a user namespace without nobody, no setpriv).
+/// Tried once, with a harmless run of the binary as nobody.
+std::string whyNobodyCannotRun();
 
 }  // namespace vex::test

@@ -1,7 +1,14 @@
 #include "platform/posix/short_names.h"
 
+#include <sys/random.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <random>
+
+#include "platform/sip_hash.h"
 
 namespace vex::posix {
 
@@ -15,13 +22,35 @@ char shortChar(char ch) {
   return isShortNameChar(static_cast<unsigned char>(up)) ? up : '_';
 }
 
-std::size_t hashOf(std::string_view text) {
-  std::size_t hash = 1469598103934665603ull;
-  for (char ch : text) {
-    hash ^= static_cast<unsigned char>(ch);
-    hash *= 1099511628211ull;
+// The key of the name tables, drawn once per process. An unkeyed hash lets
+// anyone who may create files pick names that share one probe sequence and
+// make reading the directory quadratic. getrandom needs no descriptor, which
+// a run short of them may not have.
+SipKey randomKey() {
+  std::uint64_t words[2] = {};
+  auto* bytes = reinterpret_cast<unsigned char*>(words);
+  std::size_t got = 0;
+  while (got < sizeof words) {
+    const ssize_t n = getrandom(bytes + got, sizeof words - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    // A kernel without getrandom: the library's source of randomness.
+    std::random_device device;
+    words[0] = (static_cast<std::uint64_t>(device()) << 32) | device();
+    words[1] = (static_cast<std::uint64_t>(device()) << 32) | device();
+    break;
   }
-  return hash;
+  return {words[0], words[1]};
+}
+
+std::size_t hashOf(std::string_view text) {
+  static const SipKey key = randomKey();
+  return static_cast<std::size_t>(sipHash24(key, text));
 }
 
 // The parts of a made name: the base (at most 6 characters are ever used) and

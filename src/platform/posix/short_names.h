@@ -52,7 +52,7 @@ class ShortNamer {
 
   std::vector<std::uint32_t> order_;
   std::vector<std::uint8_t> assigned_;
-  std::vector<ShortName> taken_;  // open addressing; length 0 marks a free slot
+  std::vector<ShortName> taken_;  // open addressing, keyed hash; length 0 marks a free slot
   std::vector<Stem> stems_;       // the first ~N worth trying per stem
   std::size_t mask_ = 0;
 };
