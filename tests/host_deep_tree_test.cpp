@@ -42,17 +42,6 @@ std::string withoutFreeSpace(std::string out) {
   return out;
 }
 
-bool underSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {
   constexpr int kLevels = 100000;
   TempTree tree;
@@ -68,7 +57,7 @@ TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {
   // Each level lists ".", ".." and its D, the bottom BOTTOM.TXT; /L shows no headers.
   EXPECT_EQ(countOf(r.out, "{DIR}"), 3u * kLevels + 2) << r.out.substr(0, 500);
   EXPECT_EQ(countOf(r.out, "BOTTOM"), 1u);
-  if (!underSanitizer()) {
+  if (!vex::test::kSanitized) {
     // Linear in the depth: a copy of the path per level would need gigabytes.
     EXPECT_LT(r.maxResidentKb, 160 * 1024) << "peak resident memory";
   }
@@ -95,6 +84,7 @@ TEST(HostDeepTree, FewDescriptorsListTheWholeTreeOrFailClearly) {
         << countOf(r.out, "Directory of") << " headers";
   }
   // Below that the run may fail, but only as a failure: never a shorter listing.
+  if (vex::test::kSanitized) GTEST_SKIP() << "the sanitizers' runtime fails without descriptors";
   for (const rlim_t openFiles : {5, 6, 8, 11}) {
     SCOPED_TRACE("ulimit -n " + std::to_string(openFiles));
     const RunResult r = runBinary({.args = {"/E"},

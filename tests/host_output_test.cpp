@@ -353,21 +353,9 @@ TEST(HostOutput, NoByteOfANameReachesAnyOutputAsAC1CodeInTheCLocale) {
   EXPECT_FALSE(hasByteAbove127(ended.terminal)) << ended.terminal;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST(HostOutput, OutOfMemoryIsReportedWithStatusOne) {
   // The sanitizer's shadow memory alone is larger than any limit worth setting.
-  if (kAddressSanitizer) GTEST_SKIP() << "address space limits do not work under ASan";
+  if (vex::test::kSanitized) GTEST_SKIP() << "address space limits do not work under ASan";
   TempTree tree;
   fill(tree, 20000);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -90,6 +90,7 @@ TEST(HostStartDirectory, ADirectoryOnADetachedFileSystemIsNotListed) {
 }
 
 TEST(HostStartDirectory, TooFewDescriptorsToPlaceItListNothing) {
+  if (vex::test::kSanitized) GTEST_SKIP() << "the sanitizers' runtime fails without descriptors";
   TempTree tree;
   tree.dir("sub");
   const RunResult r =

@@ -52,6 +52,21 @@ enum class Stdout {
 
 inline constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
+/// The tests and the binary are built with the sanitizers (the sanitize
+/// preset): they need far more memory, and their runtime misreads objects
+/// when the process is out of descriptors.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 /// A resource limit set in the child before it runs the binary (ulimit).
 struct Limit {
   int resource;  // RLIMIT_STACK, RLIMIT_NOFILE ...
