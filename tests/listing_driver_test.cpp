@@ -724,7 +724,7 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
     EXPECT_TRUE(lines.back().starts_with(c.files)) << c.name << ": " << lines.back();
     // The report stands alone on its row, from column 1, in colour 4, with the bell.
     const auto at = std::find(lines.begin(), lines.end(), "Disk Access Error") - lines.begin();
-    const Row& row = run.screen.allRows()[static_cast<std::size_t>(at)];
+    const Row row = run.screen.allRows()[static_cast<std::size_t>(at)];
     EXPECT_EQ(row[0].color, 4) << c.name;
     EXPECT_EQ(row[16].color, 4) << c.name;
     EXPECT_EQ(run.screen.bellCount(), 1) << c.name;
