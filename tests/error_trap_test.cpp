@@ -256,5 +256,38 @@ TEST(ErrorTrap, TryChangeDirectoryAnswersAndLeavesTheGeneralHandlerActive) {
   EXPECT_TRUE(run.lines().empty());
 }
 
+TEST(ErrorTrap, TheWalkStepsAnswerAccessDeniedAndLeaveTheGeneralHandlerActive) {
+  TrapRun run;
+  Program program(run.machine, run.console, run.video);
+  EXPECT_EQ(tryEnterSubdirectory(program, "\\DOS"), -1);
+  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS");
+  run.failAt(Operation::changeDirectory, 75, 1);
+  EXPECT_EQ(tryEnterSubdirectory(program, "\\TEMP"), 0);
+  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS");
+  int status = 99;
+  const std::string spec = std::string("*.*") + '\0';
+  EXPECT_EQ(trySearchSubdirectory(program, spec, kDirectory, status), -1);
+  EXPECT_EQ(status, 0);
+  run.failAt(Operation::findFirst, 75, 1);
+  EXPECT_EQ(trySearchSubdirectory(program, spec, kDirectory, status), 0);
+  EXPECT_EQ(program.trap.activeHandler, ActiveHandler::general);
+  // The answers print nothing and fail nothing: the walk's report does.
+  EXPECT_TRUE(run.lines().empty());
+  EXPECT_EQ(program.exitStatus, 0);
+  reportSkippedDirectory(program);
+  EXPECT_EQ(run.lines(), std::vector<std::string>{"Disk Access Error"});
+  EXPECT_EQ(run.screen.cell(1, 1).color, 4);
+  EXPECT_EQ(run.screen.bellCount(), 1);
+  EXPECT_EQ(program.exitStatus, 1);
+  EXPECT_EQ(program.failureReports, std::vector<std::string>{"Disk Access Error"});
+
+  // Any other number is the general handler's: a drive not ready is retried.
+  run.failAt(Operation::changeDirectory, 71, 1);
+  EXPECT_EQ(tryEnterSubdirectory(program, "\\TEMP"), -1);
+  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\TEMP");
+  EXPECT_EQ(run.machine.waitCount(), 1);
+  EXPECT_EQ(program.trap.activeHandler, ActiveHandler::general);
+}
+
 }  // namespace
 }  // namespace vex::test

@@ -71,12 +71,20 @@ class HostListing : public ::testing::Test {
   // name masked, and with "\r\n" shown as "|\n" so a failure is readable.
   std::string listing(const std::string& where, const std::vector<std::string>& args,
                       bool asNobody = false) {
-    const RunResult run = vex::test::runBinary({.args = args,
-                                                .cwd = tree_.path() / where,
-                                                .stdoutTo = Stdout::file,
-                                                .asNobody = asNobody});
-    std::string text = run.out;
-    if (!run.exited || run.status != 0) text = vex::test::describe(run) + "\n" + text;
+    const RunResult run = runIn(where, args, asNobody);
+    if (!run.exited || run.status != 0) return vex::test::describe(run) + "\n" + masked(run.out);
+    return masked(run.out);
+  }
+
+  RunResult runIn(const std::string& where, const std::vector<std::string>& args,
+                  bool asNobody = false) {
+    return vex::test::runBinary({.args = args,
+                                 .cwd = tree_.path() / where,
+                                 .stdoutTo = Stdout::file,
+                                 .asNobody = asNobody});
+  }
+
+  std::string masked(std::string text) const {
     text = std::regex_replace(text, std::regex(dosName_), "VXTEMP00");
     text = std::regex_replace(text, std::regex("Bytes +[0-9,]+ disk bytes"),
                               "Bytes <disk> disk bytes");
@@ -182,6 +190,48 @@ TEST_F(HostListing, TwoColumns) {
                 "       6  Files <free> bytes free     596,212 bytes free |\n");
 }
 
+// A file typed with its host name, as a shell completes it, is listed.
+TEST_F(HostListing, AFileByItsHostName) {
+  tree_.dir("n");
+  tree_.file("n/foo.tar.gz", 300);
+  tree_.file("n/.bashrc", 20);
+  tree_.file("n/Makefile", 10);
+  tree_.file("n/a_rather_long_name.conf", 5);
+  tree_.file("n/other.txt", 1);
+  stampAll();
+  const std::string used = withCommas(cluster_);
+  EXPECT_EQ(listing("n", {"foo.tar.gz"}),
+            "                          Drive C: has no volume name                          |\n"
+            "                         Directory of C:\\TMP\\VXTEMP00\\N                        |\n"
+            "FOOTAR~1 GZ        300   3-05-24  2:07p   ARC             |\n"
+            "300 (" +
+                used +
+                ") Bytes <disk> disk bytes  640K total DOS memory|\n"
+                "       1  File <free> bytes free     596,212 bytes free |\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string entry;  // the one line between the headers and the summary
+  };
+  const Case cases[] = {
+      {{".bashrc", "+H"}, "BASHRC~1            20   3-05-24  2:07p * ARC         HID |"},
+      {{"Makefile"}, "MAKEFILE            10   3-05-24  2:07p   ARC             |"},
+      {{"a_rather_long_name.conf"}, "A_RATH~1 CON         5   3-05-24  2:07p   ARC             |"},
+      {{"A_RATHER_LONG_NAME.CONF"}, "A_RATH~1 CON         5   3-05-24  2:07p   ARC             |"},
+      // Hidden without +H, as every hidden file.
+      {{".bashrc"},
+       "                            No Matching Files Found                            |"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = listing("n", c.args);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 5u) << c.args[0] << "\n" << text;
+    EXPECT_EQ(lines[2], c.entry) << c.args[0];
+  }
+}
+
 // Root may read anything: these run as nobody.
 class UnprivilegedListing : public HostListing {
  protected:
@@ -195,43 +245,67 @@ class UnprivilegedListing : public HostListing {
   }
 };
 
-TEST_F(UnprivilegedListing, ADirectoryWithoutReadPermissionShowsNothing) {
+TEST_F(UnprivilegedListing, DirectoriesThatMayNotBeReadAreReportedAndTheWalkGoesOn) {
   tree_.dir("u");
-  tree_.dir("u/open");
-  tree_.file("u/open/f");
-  tree_.dir("u/xonly");
-  tree_.file("u/xonly/secret");
+  for (const char* name : {"u/a", "u/locked", "u/m", "u/xonly", "u/xonly/inside", "u/z"}) {
+    tree_.dir(name);
+  }
+  for (const char* name : {"u/a/f", "u/locked/secret", "u/m/g", "u/xonly/inside/h", "u/z/i"}) {
+    tree_.file(name);
+  }
+  // Root's own directory shut to others, as /proc/1/fd is; one that others may
+  // enter but not read. Run by another user, the first is shut to its owner too.
+  const bool root = geteuid() == 0;
+  chmod((tree_.path() / "u/locked").c_str(), root ? 0700 : 0);
   chmod((tree_.path() / "u/xonly").c_str(), 0311);
   stampAll();
-  EXPECT_EQ(asUser("u", {"/E"}),
-            "                          Drive C: has no volume name                          |\n"
-            "                         Directory of C:\\TMP\\VXTEMP00\\U                        |\n"
-            ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "OPEN          {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "XONLY         {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "                      Directory of C:\\TMP\\VXTEMP00\\U\\OPEN                      |\n"
-            ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "F                    0   3-05-24  2:07p   ARC             |\n"
-            "                      Directory of C:\\TMP\\VXTEMP00\\U\\XONLY                     |\n"
-            "0 (0) Bytes <disk> disk bytes  640K total DOS memory|\n"
-            "       1  File <free> bytes free     596,212 bytes free |\n");
+  const RunResult run = runIn("u", {"/E"}, true);
+  if (run.exited && run.status == 126) GTEST_SKIP() << "nobody cannot run the binary here";
+  EXPECT_TRUE(run.exited && run.status == 1) << vex::test::describe(run);
+  EXPECT_EQ(
+      masked(run.out),
+      "                          Drive C: has no volume name                          |\n"
+      "                         Directory of C:\\TMP\\VXTEMP00\\U                        |\n"
+      ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
+      "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
+      "A             {DIR}      3-05-24  2:07p *     DIR         |\n"
+      "LOCKED        {DIR}      3-05-24  2:07p *     DIR         " +
+          std::string(root ? "" : "R-O") +
+          "|\n"
+          "M             {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "XONLY         {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "Z             {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "                        Directory of C:\\TMP\\VXTEMP00\\U\\A                       |\n"
+          ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "F                    0   3-05-24  2:07p   ARC             |\n"
+          "                     Directory of C:\\TMP\\VXTEMP00\\U\\LOCKED                     |\n"
+          "Disk Access Error\a|\n"
+          "                        Directory of C:\\TMP\\VXTEMP00\\U\\M                       |\n"
+          ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "G                    0   3-05-24  2:07p   ARC             |\n"
+          "                      Directory of C:\\TMP\\VXTEMP00\\U\\XONLY                     |\n"
+          "Disk Access Error\a|\n"
+          "                        Directory of C:\\TMP\\VXTEMP00\\U\\Z                       |\n"
+          ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
+          "I                    0   3-05-24  2:07p   ARC             |\n"
+          "0 (0) Bytes <disk> disk bytes  640K total DOS memory|\n"
+          "       3  Files <free> bytes free     596,212 bytes free |\n");
 }
 
-TEST_F(UnprivilegedListing, ADirectoryThatMayNotBeEnteredEndsTheWalk) {
+TEST_F(UnprivilegedListing, TheListedDirectoryThatMayNotBeReadEndsTheRun) {
   tree_.dir("u");
-  tree_.dir("u/locked");
-  tree_.dir("u/open");
-  chmod((tree_.path() / "u/locked").c_str(), 0);
+  tree_.dir("u/xonly");
+  tree_.dir("u/xonly/inside");
+  chmod((tree_.path() / "u/xonly").c_str(), 0311);
   stampAll();
-  EXPECT_EQ(asUser("u", {"/E"}),
+  const RunResult run = runIn("u/xonly", {"/E"}, true);
+  if (run.exited && run.status == 126) GTEST_SKIP() << "nobody cannot run the binary here";
+  EXPECT_EQ(masked(run.out),
             "                          Drive C: has no volume name                          |\n"
-            "                         Directory of C:\\TMP\\VXTEMP00\\U                        |\n"
-            ".             {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "..            {DIR}      3-05-24  2:07p *     DIR         |\n"
-            "LOCKED        {DIR}      3-05-24  2:07p *     DIR         R-O|\n"
-            "OPEN          {DIR}      3-05-24  2:07p *     DIR         |\n"
+            "                      Directory of C:\\TMP\\VXTEMP00\\U\\XONLY                     |\n"
             "Disk Access Error\a|\n");
 }
 

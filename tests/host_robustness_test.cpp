@@ -156,10 +156,12 @@ TEST(HostRobustness, UnreadableDirectoryMetByE) {
   // Root reads everything, so run as nobody over a tree nobody can read but
   // for that one directory.
   RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = true});
-  ASSERT_TRUE(endedCleanly(r)) << describe(r);
+  // Reported and skipped: the walk goes on, and the run ends with status 1.
+  ASSERT_TRUE(!r.timedOut && r.exited && r.status == 1) << describe(r);
   EXPECT_TRUE(contains(r.out, "ONE")) << "the walk did not get as far as the locked directory";
   EXPECT_TRUE(contains(r.out, "Disk Access Error")) << r.out;
   EXPECT_FALSE(contains(r.out, "SECRET")) << r.out;
+  EXPECT_TRUE(contains(r.out, "TWO")) << "the walk ended at the locked directory";
 }
 
 TEST(HostRobustness, HostileNamesReachTheOutputOnlyAsShortNames) {

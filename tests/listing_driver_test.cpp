@@ -619,6 +619,147 @@ TEST(Recursion, NamesThatContainEachOther) {
   EXPECT_TRUE(bench.listed("4  Files"));
 }
 
+// VEX /E on the typical disk, run whole, with one failure injected. The walk's
+// calls in order: changeDirectory 1 into \ (the listed directory), findFirst
+// 2 its entries; changeDirectory 2 into \DOS, findFirst 4 its entries;
+// changeDirectory 3 into \DOS\UTIL, findFirst 6 its entries; then \TEMP.
+struct UnreadableWalk : TypicalRun {
+  UnreadableWalk(Operation operation, int number, int call) {
+    machine.failOn(operation, number, machine.callCount(operation) + call);
+    machine.setCommandTail("/E");
+    status = vex::runVex(machine, console, video, &reports);
+  }
+  std::vector<std::string> trimmed() const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines()) {
+      const std::size_t first = line.find_first_not_of(' ');
+      out.push_back(first == std::string::npos ? "" : line.substr(first));
+    }
+    return out;
+  }
+  // Where the walk went.
+  std::vector<std::string> changes() const {
+    std::vector<std::string> out;
+    for (const std::string& line : machine.log()) {
+      if (line.starts_with("changeDirectory ")) out.push_back(line.substr(16));
+    }
+    return out;
+  }
+  int status = -1;
+  std::vector<std::string> reports;
+};
+
+const std::vector<std::string> kRootListing = {
+    "Volume label of drive C: is : WORKDISK001",
+    "Directory of C:\\",
+    "COMMAND  COM    47,845   4-09-91  5:00a   ARC",
+    "AUTOEXEC BAT       512   3-01-92  2:30p   ARC",
+    "CONFIG   SYS       128   3-01-92  2:31p   ARC",
+    "DOS           {DIR}      4-09-91  5:00a *     DIR",
+    "TEMP          {DIR}      3-05-92  8:00a *     DIR",
+};
+const std::vector<std::string> kDosListing = {
+    "Directory of C:\\DOS",
+    ".             {DIR}      4-09-91  5:00a *     DIR",
+    "..            {DIR}      4-09-91  5:00a *     DIR",
+    "EDIT     COM       413   4-09-91  5:00a   ARC",
+    "EDLIN    EXE    12,642   4-09-91  5:00a   ARC",
+    "FORMAT   COM    22,916   4-09-91  5:00a   ARC",
+    "UTIL          {DIR}      2-02-92  9:15a *     DIR",
+};
+const std::vector<std::string> kTempListing = {
+    "Directory of C:\\TEMP",
+    ".             {DIR}      3-05-92  8:00a *     DIR",
+    "..            {DIR}      3-05-92  8:00a *     DIR",
+};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const std::vector<std::string>& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
+  const std::vector<std::string> report = {"Disk Access Error"};
+  struct Case {
+    const char* name;
+    Operation operation;
+    int call;
+    std::vector<std::string> walked;  // the rows before the summary
+    std::vector<std::string> changes;
+    std::string bytes;
+    std::string files;
+  } cases[] = {
+      {"\\DOS may not be entered",
+       Operation::changeDirectory,
+       2,
+       joined({kRootListing, {"Directory of C:\\DOS"}, report, kTempListing}),
+       {"\\", "\\DOS", "\\TEMP", "C:\\", "C:\\", "\\"},
+       "48,485 (53,248) Bytes",
+       "3  Files"},
+      {"\\DOS may not be read",
+       Operation::findFirst,
+       4,
+       joined({kRootListing, {"Directory of C:\\DOS"}, report, kTempListing}),
+       {"\\", "\\DOS", "C:\\", "\\TEMP", "C:\\", "C:\\", "\\"},
+       "48,485 (53,248) Bytes",
+       "3  Files"},
+      {"\\DOS\\UTIL may not be read",
+       Operation::findFirst,
+       6,
+       joined({kRootListing, kDosListing, {"Directory of C:\\DOS\\UTIL"}, report, kTempListing}),
+       {"\\", "\\DOS", "\\DOS\\UTIL", "C:\\DOS", "C:\\", "\\TEMP", "C:\\", "C:\\", "\\"},
+       "84,456 (94,208) Bytes",
+       "6  Files"},
+  };
+  for (const Case& c : cases) {
+    UnreadableWalk run(c.operation, 75, c.call);
+    std::vector<std::string> lines = run.trimmed();
+    ASSERT_EQ(lines.size(), c.walked.size() + 2) << c.name << ":\n"
+                                                 << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 2), c.walked) << c.name;
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with(c.bytes))
+        << c.name << ": " << lines[lines.size() - 2];
+    EXPECT_TRUE(lines.back().starts_with(c.files)) << c.name << ": " << lines.back();
+    // The report stands alone on its row, from column 1, in colour 4, with the bell.
+    const auto at = std::find(lines.begin(), lines.end(), "Disk Access Error") - lines.begin();
+    const Row row = run.screen.allRows()[static_cast<std::size_t>(at)];
+    EXPECT_EQ(row[0].color, 4) << c.name;
+    EXPECT_EQ(row[16].color, 4) << c.name;
+    EXPECT_EQ(run.screen.bellCount(), 1) << c.name;
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.reports, std::vector<std::string>{"Disk Access Error"}) << c.name;
+    EXPECT_EQ(run.changes(), c.changes) << c.name;
+    EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\") << c.name;
+  }
+}
+
+TEST(Recursion, TheListedDirectoryAndOtherFailuresStillEndTheRun) {
+  struct Case {
+    const char* name;
+    Operation operation;
+    int number;
+    int call;
+    std::string last;
+  } cases[] = {
+      {"75: the listed directory may not be read", Operation::findFirst, 75, 2,
+       "Disk Access Error"},
+      {"72 entering \\DOS", Operation::changeDirectory, 72, 2,
+       "Check your disk!!!!  Media Error reported!"},
+      {"57 reading \\DOS", Operation::findFirst, 57, 4,
+       "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!"},
+  };
+  for (const Case& c : cases) {
+    UnreadableWalk run(c.operation, c.number, c.call);
+    const std::vector<std::string> lines = run.trimmed();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), c.last) << c.name;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Directory of C:\\TEMP"), 0) << c.name;
+    EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\") << c.name;
+  }
+}
+
 // The scan for subdirectories as first described: from the first entry every time.
 std::vector<std::string> rescanOrder(Program& program) {
   std::vector<std::string> order;

@@ -77,6 +77,15 @@ int statusOf(DosServices& dos, const std::string& spec, int mask = 0x16) {
   return status;
 }
 
+// The status of the search, or the number of the error it raised.
+int searchOutcome(DosServices& dos, const std::string& spec, int mask = 0x16) {
+  try {
+    return statusOf(dos, spec + '\0', mask);
+  } catch (const DosError& error) {
+    return error.number;
+  }
+}
+
 int changeError(DosServices& dos, const std::string& path) {
   try {
     dos.changeDirectory(path);
@@ -453,6 +462,64 @@ TEST_F(HostTree, SearchStatuses) {
   EXPECT_EQ(status, 18);
 }
 
+TEST_F(HostTree, ANameWithoutWildcardsAlsoSelectsTheEntryOfThatHostName) {
+  for (const char* name : {"foo.tar.gz", "foo.tar", "Makefile", ".bashrc", "README", "readme",
+                           "Long File Name.text", "directory_snapshot.cpp"}) {
+    tree_.file(name);
+  }
+  tree_.dir("sub");
+  tree_.file("sub/Deep.Name.txt");
+  auto dos = host();
+  struct Case {
+    std::string spec;
+    int mask;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      // The short name the DOS rules match comes first, then the host name.
+      {"FOO.TAR.GZ", 0, {"FOO.TAR", "FOOTAR~1.GZ"}},
+      {"foo.tar.gz", 0, {"FOO.TAR", "FOOTAR~1.GZ"}},
+      {"FOO.TAR", 0, {"FOO.TAR"}},
+      {"FOOTAR~1.GZ", 0, {"FOOTAR~1.GZ"}},
+      // A host name that is also the short name is found once.
+      {"MAKEFILE", 0, {"MAKEFILE"}},
+      // Every entry whose host name it is, in another case too.
+      {"README", 0, {"README", "README~1"}},
+      {"LONG FILE NAME.TEXT", 0, {"LONGFI~1.TEX"}},
+      {"DIRECTORY_SNAPSHOT.CPP", 0, {"DIRECT~1.CPP"}},
+      {"SUB\\DEEP.NAME.TXT", 0, {"DEEPNA~1.TXT"}},
+      // The attribute mask still decides.
+      {".BASHRC", 0x16, {"BASHRC~1"}},
+      {".BASHRC", 0, {}},
+      {"SUB", 0, {}},
+      {"SUB", 0x10, {"SUB"}},
+      // With wildcards, the DOS rules on short names only.
+      {"FOO.TAR.G?", 0, {"FOO.TAR"}},
+      {"FOO.T*", 0, {"FOO.TAR"}},
+      {"*.GZ", 0, {"FOOTAR~1.GZ"}},
+      {"LONG FILE NAME.TEX?", 0, {}},
+      {"NOSUCH.TXT", 0, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names(search(*dos, c.spec, c.mask)), c.found) << c.spec;
+  }
+  EXPECT_EQ(statusOf(*dos, std::string("NOSUCH.TXT") + '\0'), 2);
+
+  // The search by host name resumes from a copy of the record, as every search does.
+  int status = 0;
+  dos->findFirst(std::string("FOO.TAR.GZ") + '\0', 0, status);
+  ASSERT_EQ(dos->findRecord().entry().name, "FOO.TAR");
+  const FindRecord saved = dos->findRecord();
+  EXPECT_EQ(names(search(*dos, "SUB\\*.*", 0)), (std::vector<std::string>{"DEEPNA~1.TXT"}));
+  dos->findRecord() = saved;
+  dos->findNext(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(dos->findRecord().entry().name, "FOOTAR~1.GZ");
+  dos->findNext(status);
+  EXPECT_EQ(status, 18);
+  EXPECT_EQ(dos->findRecord().entry().name, "FOOTAR~1.GZ");
+}
+
 TEST_F(HostTree, AFailedFindNextLeavesTheLastEntry) {
   tree_.file("one");
   tree_.file("two");
@@ -681,17 +748,22 @@ TEST_F(HostTree, DirectoriesWeMayNotReadOrEnter) {
     auto dos = host();
     const auto listed = search(*dos, "*.*", 0x16);
     check(listed.size() == 5, "the parent lists all three");
-    // Search permission alone: the directory can be entered but shows nothing.
-    check(statusOf(*dos, std::string("xonly\\*.*") + '\0') == 3, "xonly search");
+    // Search permission alone: the directory can be entered, but a search of
+    // it is refused (75), not answered as if it were empty.
+    check(searchOutcome(*dos, "xonly\\*.*") == 75, "xonly search");
     check(changeError(*dos, "xonly") == 0, "enter xonly");
-    check(statusOf(*dos, std::string("*.*") + '\0') == 3, "search inside xonly");
+    check(searchOutcome(*dos, "*.*") == 75, "search inside xonly");
+    check(searchOutcome(*dos, "SECRET") == 75, "a name inside xonly");
+    check(searchOutcome(*dos, "*.*", kVolumeLabel) == 2, "no volume label, nothing read");
     check(changeError(*dos, "inside") == 76, "a name in xonly is not visible");
     check(changeError(*dos, "..") == 0, "back from xonly");
+    check(searchOutcome(*dos, "*.*") == 0, "the parent is searched again");
     // Read permission without search permission, or neither: it cannot be entered.
     check(changeError(*dos, "ronly") == 75, "enter ronly");
-    check(statusOf(*dos, std::string("ronly\\*.*") + '\0') == 3, "ronly search");
+    check(searchOutcome(*dos, "ronly\\*.*") == 75, "ronly search");
     check(changeError(*dos, "none") == 75, "enter none");
-    check(statusOf(*dos, std::string("none\\*.*") + '\0') == 3, "none search");
+    check(searchOutcome(*dos, "none\\*.*") == 75, "none search");
+    check(searchOutcome(*dos, "nosuch\\*.*") == 3, "a path that is not there");
     check(dos->getCurrentDirectory("C") == dosRoot_, "still where it started");
 
     // Started below a directory it may not read: the way back is still known.

@@ -52,7 +52,8 @@ auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
       return operation();
     } catch (const DosError& failure) {
       // A retry runs the operation again from its beginning; resume carries
-      // on as if it had finished (only a directory change can resume).
+      // on as if it had finished (only a directory change or the walk's
+      // search can resume, and their callers are told).
       if (handle(failure.number) == Recovery::resume) {
         return decltype(operation())();
       }
@@ -74,6 +75,8 @@ Recovery ErrorTrap::handle(int number) {
       return errorHandlerGeneral(program_, number);
     case ActiveHandler::chdirProbe:
       return errorHandlerChdirProbe(program_, number);
+    case ActiveHandler::walk:
+      return errorHandlerWalk(program_, number);
   }
   return errorHandlerGeneral(program_, number);
 }
@@ -206,6 +209,47 @@ int tryChangeDirectory(Program& program, std::string_view path) {
     program.dos.changeDirectory(path);
   }
   return trap.chdirSucceeded;
+}
+
+Recovery errorHandlerWalk(Program& program, int number) {
+  // One directory that may not be read must not hide the rest of the tree.
+  if (number == 75) {
+    program.trap.walkStepSucceeded = 0;
+    return Recovery::resume;
+  }
+  return errorHandlerGeneral(program, number);
+}
+
+namespace {
+
+// Runs one step of the walk with errorHandlerWalk active; its answer.
+template <typename Step>
+int tryWalkStep(Program& program, Step&& step) {
+  ErrorTrap& trap = program.trap;
+  trap.walkStepSucceeded = -1;
+  trap.activeHandler = ActiveHandler::walk;
+  {
+    Restorer<ActiveHandler> general(trap.activeHandler, ActiveHandler::general);
+    step();
+  }
+  return trap.walkStepSucceeded;
+}
+
+}  // namespace
+
+int tryEnterSubdirectory(Program& program, std::string_view path) {
+  return tryWalkStep(program, [&] { program.dos.changeDirectory(path); });
+}
+
+int trySearchSubdirectory(Program& program, std::string_view spec, int attributes, int& status) {
+  return tryWalkStep(program, [&] { program.dos.findFirst(spec, attributes, status); });
+}
+
+void reportSkippedDirectory(Program& program) {
+  Console& console = program.console;
+  console.setColor(kErrorColor);
+  console.printText("Disk Access Error\a");
+  noteFailure(program, "Disk Access Error");
 }
 
 }  // namespace vex

@@ -16,10 +16,11 @@ struct RunEnded {};
 /// What a handler decided when it returns instead of ending the run.
 enum class Recovery {
   retry,   // run the failed operation again from its beginning
-  resume,  // carry on after the failed operation (a probe's missing path)
+  resume,  // carry on after the failed operation (a probe's missing path, a
+           // directory of the walk that may not be read)
 };
 
-enum class ActiveHandler { general, chdirProbe };
+enum class ActiveHandler { general, chdirProbe, walk };
 
 /// The error trap: every DosServices operation the program calls passes
 /// through here, and a failure goes to the active handler, which reports,
@@ -53,7 +54,8 @@ class ErrorTrap final : public DosServices {
   [[noreturn]] void failUnexpectedly(int number);
 
   ActiveHandler activeHandler = ActiveHandler::general;
-  int chdirSucceeded = -1;  // the answer of the last probe
+  int chdirSucceeded = -1;     // the answer of the last probe
+  int walkStepSucceeded = -1;  // the answer of the last step of the walk under its handler
 
  private:
   template <typename Operation>
@@ -74,5 +76,21 @@ Recovery errorHandlerChdirProbe(Program& program, int number);
 /// Changes to the directory when it can: -1 on success, 0 when the path was
 /// not found.
 int tryChangeDirectory(Program& program, std::string_view path);
+
+/// Inside a step of the walk below the listed directory: 75 (the directory
+/// may not be entered or read) is an answer (walkStepSucceeded 0,
+/// Recovery::resume), nothing is printed; every other number as
+/// errorHandlerGeneral.
+Recovery errorHandlerWalk(Program& program, int number);
+/// The walk's change into a subdirectory below the listed directory: -1 on
+/// success, 0 when it may not be entered (nothing changed, nothing printed).
+int tryEnterSubdirectory(Program& program, std::string_view path);
+/// The walk's search of the entries of that subdirectory: -1 when it ran
+/// (status as findFirst gives it), 0 when the directory may not be read.
+int trySearchSubdirectory(Program& program, std::string_view spec, int attributes, int& status);
+/// The report of a subdirectory the walk skips, in its place: "Disk Access
+/// Error" and the bell in colour 4 at the start of a line of its own, which
+/// the next output ends. The run's exit status becomes 1.
+void reportSkippedDirectory(Program& program);
 
 }  // namespace vex

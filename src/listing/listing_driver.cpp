@@ -1,3 +1,5 @@
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/program.h"
@@ -101,15 +103,41 @@ void listEntries(Program& program) {
   }
 }
 
-// The entries of the current directory that match the file specification.
-void listDirectory(Program& program) {
-  int status = 0;
-  program.dos.findFirst(program.commandTail, program.listing.searchAttributes, status);
+// The entries that the search of the file specification found, its status given.
+void listFound(Program& program, int status) {
   if (status == 0) {
     listEntries(program);
   } else if (!program.options.recurse) {
     program.console.printLine("\a");
   }
+}
+
+// The entries of the current directory that match the file specification.
+void listDirectory(Program& program) {
+  int status = 0;
+  program.dos.findFirst(program.commandTail, program.listing.searchAttributes, status);
+  listFound(program, status);
+}
+
+// Enters a subdirectory of the walk, heads it and lists its entries. One that
+// may not be entered or read is reported in its place and left for `parent`
+// again: false, and the walk goes on with the next directory.
+bool visitSubdirectory(Program& program, const std::string& path, std::string_view parent) {
+  const bool entered = tryEnterSubdirectory(program, path) != 0;
+  if (!program.options.barePaths) {
+    printDirectoryHeader(program, path);
+  }
+  int status = 0;
+  if (entered && trySearchSubdirectory(program, program.commandTail,
+                                       program.listing.searchAttributes, status) != 0) {
+    listFound(program, status);
+    return true;
+  }
+  reportSkippedDirectory(program);
+  if (entered) {
+    program.dos.changeDirectory(program.driveSpec + std::string(parent));
+  }
+  return false;
 }
 
 // One directory of the walk whose subdirectories are being visited.
@@ -170,11 +198,11 @@ void walkSubdirectories(Program& program) {
     }
     walkPath += name;
     program.console.newLine();
-    dos.changeDirectory(walkPath);
-    if (!program.options.barePaths) {
-      printDirectoryHeader(program, walkPath);
+    if (!visitSubdirectory(program, walkPath,
+                           std::string_view(walkPath).substr(0, levels.back().parentLength))) {
+      walkPath.resize(levels.back().parentLength);
+      continue;
     }
-    listDirectory(program);
     levels.emplace_back();
   }
 }

@@ -222,12 +222,17 @@ const SnapshotEntry* DirectorySnapshot::lookup(std::string_view component) const
       return &*at;
     }
   }
-  for (const SnapshotEntry& entry : named) {
-    if (sameIgnoringCase(hostName(entry), component)) {
-      return &entry;
+  const std::size_t at = nextByHostName(component, 0);
+  return at < entries_.size() ? &entries_[at] : nullptr;
+}
+
+std::size_t DirectorySnapshot::nextByHostName(std::string_view name, std::size_t from) const {
+  for (std::size_t i = std::max(from, firstNamed_); i < entries_.size(); ++i) {
+    if (sameIgnoringCase(hostName(entries_[i]), name)) {
+      return i;
     }
   }
-  return nullptr;
+  return entries_.size();
 }
 
 const SnapshotEntry* DirectorySnapshot::findHostName(std::string_view name) const {

@@ -53,6 +53,9 @@ class DirectorySnapshot {
   /// The entry a typed path component names: its short name, or failing that
   /// its host name without regard to case. nullptr when there is none.
   const SnapshotEntry* lookup(std::string_view component) const;
+  /// The index of the first entry from `from` on, "." and ".." never, whose
+  /// host name is `name` without regard to case; entries().size() when none.
+  std::size_t nextByHostName(std::string_view name, std::size_t from) const;
   /// The entry of exactly this host name; nullptr when there is none.
   const SnapshotEntry* findHostName(std::string_view name) const;
 

@@ -31,6 +31,19 @@ constexpr int kStatusNotFound = 2;
 constexpr int kStatusPathNotFound = 3;
 constexpr int kStatusNoMoreFiles = 18;
 
+// What a search answers for a directory whose entries may not be read.
+constexpr int kAccessDenied = 75;
+
+// The byte of the search state that the find record leaves unused: 1 while a
+// search gives the entries of a host name.
+constexpr int kStateByHostName = FindRecord::kStateDirectory + 4;
+
+bool accessDenied(int error) { return error == EACCES || error == EPERM; }
+
+bool hasWildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
 // Spare snapshots kept for their memory; more would hold memory of directories long left.
 constexpr std::size_t kSpareSnapshots = 2;
 
@@ -813,6 +826,36 @@ void PosixDos::getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) {
   bytesPerSector = static_cast<int>(sectorBytes);
 }
 
+std::uint32_t PosixDos::nextByHostName(const Snapshot& snapshot, std::string_view name,
+                                       std::uint32_t from) const {
+  const int mask = record_.searchMask();
+  const std::string pattern = record_.searchPattern();
+  const DirectorySnapshot& listing = snapshot.listing;
+  const auto entries = listing.entries();
+  for (std::size_t i = listing.nextByHostName(name, from); i < entries.size();
+       i = listing.nextByHostName(name, i + 1)) {
+    // The entry whose short name matched was found first.
+    if (attributeAllowed(mask, entries[i].attribute) &&
+        !matchesPattern11(pattern, entries[i].shortName.view())) {
+      return static_cast<std::uint32_t>(i);
+    }
+  }
+  return static_cast<std::uint32_t>(entries.size());
+}
+
+bool PosixDos::takeByHostName(const Snapshot& snapshot) {
+  const auto entries = snapshot.listing.entries();
+  const std::uint32_t at = record_.searchIndex();
+  if (at >= entries.size()) {
+    return false;
+  }
+  storeSnapshotEntry(record_, entries[at]);
+  // Every further entry has this host name too, in another case; the record
+  // alone leads to it, also a copy of the record.
+  record_.setSearchIndex(nextByHostName(snapshot, snapshot.listing.hostName(entries[at]), at + 1));
+  return true;
+}
+
 bool PosixDos::scan(const Snapshot& snapshot, std::uint32_t from) {
   const int mask = record_.searchMask();
   const std::string pattern = record_.searchPattern();
@@ -866,6 +909,9 @@ void PosixDos::findFirst(std::string_view spec, int attributes, int& status) {
       if (const int hardware = hardwareErrorNumber(error); hardware != 0) {
         throw DosError{hardware};
       }
+      if (accessDenied(error)) {
+        throw DosError{kAccessDenied};
+      }
       status = kStatusPathNotFound;
       return;
     }
@@ -877,6 +923,11 @@ void PosixDos::findFirst(std::string_view spec, int attributes, int& status) {
     status = kStatusPathNotFound;
     return;
   }
+  // A host directory holds no volume label: nothing to read for one.
+  if (attributes == kVolumeLabel) {
+    status = kStatusNotFound;
+    return;
+  }
   Snapshot& snapshot = snapshotOf(target, true);
   searchedOffPath_ = true;
   searched_ = target.key;
@@ -885,19 +936,37 @@ void PosixDos::findFirst(std::string_view spec, int attributes, int& status) {
     if (const int hardware = hardwareErrorNumber(snapshot.error); hardware != 0) {
       throw DosError{hardware};
     }
+    // A directory whose entries may not be read is refused as DOS refuses
+    // access, not shown as one without entries.
+    if (accessDenied(snapshot.error)) {
+      throw DosError{kAccessDenied};
+    }
     status = kStatusPathNotFound;
     return;
   }
   record_.setSearchMask(attributes);
   record_.setSearchPattern(toPattern11(pattern));
   record_.setSearchDirectory(snapshot.handle);
-  status = scan(snapshot, 0) ? 0 : kStatusNotFound;
+  record_.bytes[kStateByHostName] = 0;
+  bool found = scan(snapshot, 0);
+  if (!hasWildcards(pattern)) {
+    // After the entry of the short name it matches, the entries the name is
+    // the host name of, without regard to case.
+    record_.bytes[kStateByHostName] = 1;
+    record_.setSearchIndex(nextByHostName(snapshot, pattern, 0));
+    found = found || takeByHostName(snapshot);
+  }
+  status = found ? 0 : kStatusNotFound;
 }
 
 void PosixDos::findNext(int& status) {
   const Snapshot* snapshot = liveByHandle(record_.searchDirectory());
   if (snapshot == nullptr || snapshot->error != 0) {
     status = kStatusNoMoreFiles;
+    return;
+  }
+  if (record_.bytes[kStateByHostName] != 0) {
+    status = takeByHostName(*snapshot) ? 0 : kStatusNoMoreFiles;
     return;
   }
   status = scan(*snapshot, record_.searchIndex()) ? 0 : kStatusNoMoreFiles;

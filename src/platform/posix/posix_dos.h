@@ -173,6 +173,12 @@ class PosixDos final : public DosServices {
   bool onPath(const DirKey& key) const;
   int newHandle();
   bool scan(const Snapshot& snapshot, std::uint32_t from);
+  /// The first entry from `from` on that the search by host name gives for
+  /// `name`; the number of entries when there is none.
+  std::uint32_t nextByHostName(const Snapshot& snapshot, std::string_view name,
+                               std::uint32_t from) const;
+  /// The entry the search by host name gives next, into the record.
+  bool takeByHostName(const Snapshot& snapshot);
 
   std::string tail_;
   Keyboard* keyboard_;
