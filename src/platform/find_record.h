@@ -45,7 +45,7 @@ struct DirEntry {
 /// extension padded with blanks; 12-15 the index of the next entry to
 /// examine; 16-19 the implementation's handle of the searched directory
 /// (a walk holds one per level of its path, so 16 bits would not do); 20
-/// unused. Bits 32-63 of the size, so that sizes of 4 GiB and more survive,
+/// one byte more of the implementation's own search state. Bits 32-63 of the size, so that sizes of 4 GiB and more survive,
 /// are kept beside the 43 bytes, where a copy of the record carries them too.
 struct FindRecord {
   static constexpr int kSize = 43;
@@ -53,6 +53,7 @@ struct FindRecord {
   static constexpr int kStatePattern = 1;
   static constexpr int kStateIndex = 12;
   static constexpr int kStateDirectory = 16;
+  static constexpr int kStateHost = 20;
   static constexpr int kAttribute = 21;
   static constexpr int kTime = 22;
   static constexpr int kDate = 24;

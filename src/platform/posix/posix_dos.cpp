@@ -36,7 +36,7 @@ constexpr int kAccessDenied = 75;
 
 // The byte of the search state that the find record leaves unused: 1 while a
 // search gives the entries of a host name.
-constexpr int kStateByHostName = FindRecord::kStateDirectory + 4;
+constexpr int kStateByHostName = FindRecord::kStateHost;
 
 bool accessDenied(int error) { return error == EACCES || error == EPERM; }
 
