@@ -1,0 +1,46 @@
+// What cmake --install puts beside the program and its manual page: the bash
+// completion and the documents, and no Debian copyright file, which only the
+// package carries.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/host_run.h"
+#include "support/tmux_pane.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vex::test::readFile;
+using vex::test::shellQuote;
+
+TEST(Install, PutsTheCompletionAndTheDocumentsInPlace) {
+  if (std::system("cmake --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is missing";
+  vex::test::TempTree tree;
+  const fs::path& prefix = tree.path();
+  const fs::path build = fs::path(VEX_BINARY).parent_path();
+  const std::string install = "cmake --install " + shellQuote(build.string()) + " --prefix " +
+                              shellQuote(prefix.string()) + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+
+  const fs::path source = VEX_SOURCE_DIR;
+  const struct {
+    fs::path installed;
+    fs::path original;
+  } files[] = {
+      {"share/bash-completion/completions/vex", "dist/bash-completion/vex"},
+      {"share/doc/vex/README.md", "README.md"},
+      {"share/doc/vex/LICENSE", "LICENSE"},
+  };
+  for (const auto& file : files) {
+    ASSERT_TRUE(fs::is_regular_file(prefix / file.installed)) << file.installed;
+    EXPECT_EQ(readFile(prefix / file.installed), readFile(source / file.original))
+        << file.installed;
+  }
+  EXPECT_FALSE(fs::exists(prefix / "share/doc/vex/copyright"));
+}
+
+}  // namespace
