@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/directory_stream.h"
+
 namespace vex::posix {
 
 namespace {
@@ -119,16 +121,11 @@ bool DirectorySnapshot::statEntry(int dirFd, const char* name, unsigned char typ
 
 int DirectorySnapshot::read(int dirFd, bool atRoot, ShortNamer& namer) {
   clear();
-  const int readFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readFd < 0) {
-    return errno;
+  DirectoryStream stream(dirFd);
+  if (stream.error() != 0) {
+    return stream.error();
   }
-  DIR* dir = fdopendir(readFd);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(readFd);
-    return error;
-  }
+  const int readFd = stream.fd();
 
   int error = 0;
   if (!atRoot) {
@@ -155,16 +152,12 @@ int DirectorySnapshot::read(int dirFd, bool atRoot, ShortNamer& namer) {
   firstNamed_ = entries_.size();
 
   while (error == 0) {
-    errno = 0;
-    const struct dirent* found = readdir(dir);
+    const dirent* found = stream.next();
     if (found == nullptr) {
-      error = errno;
+      error = stream.error();
       break;
     }
     const char* name = found->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-      continue;
-    }
     const std::size_t length = std::strlen(name);
     found_.push_back({addName({name, length}), static_cast<std::uint32_t>(length), found->d_type});
   }
@@ -184,7 +177,6 @@ int DirectorySnapshot::read(int dirFd, bool atRoot, ShortNamer& namer) {
       error = statError;
     }
   }
-  closedir(dir);
   if (error != 0) {
     clear();
     return error;

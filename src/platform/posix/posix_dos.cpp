@@ -1,6 +1,5 @@
 #include "platform/posix/posix_dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "platform/dos_clock.h"
 #include "platform/dos_error.h"
 #include "platform/name_match.h"
+#include "platform/posix/directory_stream.h"
 #include "platform/posix/host_errors.h"
 
 namespace vex::posix {
@@ -136,47 +136,26 @@ std::vector<std::string> splitHostPath(std::string_view path) {
 // The name under which the directory (device, inode) stands in the directory
 // open as parentFd: 0, or the errno that kept it from being found.
 int nameInParent(int parentFd, dev_t parentDevice, dev_t device, ino_t inode, std::string& name) {
-  const int readFd = openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readFd < 0) {
-    return errno;
-  }
-  DIR* dir = fdopendir(readFd);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(readFd);
-    return error;
-  }
+  DirectoryStream stream(parentFd);
   // On one file system the inode number of the entry tells; the top of a
   // file system mounted there, or one whose entries carry other numbers, is
   // known only by its stat.
-  int error = ENOENT;
-  for (int pass = parentDevice == device ? 0 : 1; pass < 2 && error == ENOENT; ++pass) {
-    rewinddir(dir);
-    for (;;) {
-      errno = 0;
-      const struct dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) {
-          error = errno;
-        }
-        break;
-      }
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
-          (pass == 0 && entry->d_ino != inode) ||
+  for (int pass = parentDevice == device ? 0 : 1; pass < 2 && stream.error() == 0; ++pass) {
+    stream.rewind();
+    while (const dirent* entry = stream.next()) {
+      if ((pass == 0 && entry->d_ino != inode) ||
           (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) {
         continue;
       }
       struct stat st {};
-      if (fstatat(readFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-          st.st_dev == device && st.st_ino == inode) {
+      if (fstatat(stream.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode) {
         name = entry->d_name;
-        error = 0;
-        break;
+        return 0;
       }
     }
   }
-  closedir(dir);
-  return error;
+  return stream.error() != 0 ? stream.error() : ENOENT;
 }
 
 void storeSnapshotEntry(FindRecord& record, const SnapshotEntry& found) {
