@@ -224,7 +224,9 @@ TEST_F(UnprivilegedListing, ADirectoryThatMayNotBeEnteredEndsTheWalk) {
   tree_.dir("u/open");
   chmod((tree_.path() / "u/locked").c_str(), 0);
   stampAll();
+  // The report ends the run with status 1, and is repeated on standard error.
   EXPECT_EQ(asUser("u", {"/E"}),
+            "exit 1; stderr: vex: Disk Access Error\n\n"
             "                          Drive C: has no volume name                          |\n"
             "                         Directory of C:\\TMP\\VXTEMP00\\U                        |\n"
             ".             {DIR}      3-05-24  2:07p *     DIR         |\n"

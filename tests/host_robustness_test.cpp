@@ -37,6 +37,14 @@ using vex::test::TempTree;
 
 bool endedCleanly(const RunResult& r) { return !r.timedOut && r.exited && r.status == 0; }
 
+// Ended by itself: completed, or through one failure report (status 1 and the
+// report on standard error).
+bool endedByItself(const RunResult& r) {
+  if (r.timedOut || !r.exited) return false;
+  if (r.status == 0) return r.err.empty();
+  return r.status == 1 && r.err.starts_with("vex: ") && r.err.find('\n') == r.err.size() - 1;
+}
+
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -104,7 +112,8 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
     RunResult r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path()});
     Clock::time_point ended = Clock::now();
     remover.join();
-    EXPECT_TRUE(endedCleanly(r)) << "round " << round << ": " << describe(r);
+    // A directory gone from under the walk may end it with its report.
+    EXPECT_TRUE(endedByItself(r)) << "round " << round << ": " << describe(r);
     if (removing < ended && removed > started) ++overlapping;
   }
   // Otherwise the rounds proved nothing.
@@ -154,7 +163,9 @@ TEST(HostRobustness, UnreadableDirectoryMetByE) {
   // Root reads everything, so run as nobody over a tree nobody can read but
   // for that one directory.
   RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = true});
-  ASSERT_TRUE(endedCleanly(r)) << describe(r);
+  ASSERT_TRUE(r.exited) << describe(r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vex: Disk Access Error\n");
   EXPECT_TRUE(contains(r.out, "ONE")) << "the walk did not get as far as the locked directory";
   EXPECT_TRUE(contains(r.out, "Disk Access Error")) << r.out;
   EXPECT_FALSE(contains(r.out, "SECRET")) << r.out;
