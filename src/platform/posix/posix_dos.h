@@ -21,10 +21,11 @@ namespace vex::posix {
 
 /// The Linux host as a DOS machine with one hard disk: C: is "/", every other
 /// letter is a drive that does not exist. The current directory of C: starts
-/// as the process's working directory, found from that directory itself, and
-/// is kept here as the levels from the root down, of which only the root and
-/// the deepest few keep an open descriptor (as many as the descriptor limit
-/// allows); the process's own directory never changes.
+/// as the process's working directory (or the start directory given), found
+/// from that directory itself, and is kept here as the levels from the root
+/// down, of which only the root and the deepest few keep an open descriptor
+/// (as many as the descriptor limit allows); the process's own directory never
+/// changes.
 ///
 /// Each directory is read once into a snapshot (short names, attributes,
 /// sizes, times) that serves every search of it while it or a directory below
