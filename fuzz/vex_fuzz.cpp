@@ -1,8 +1,9 @@
 // The whole of VEX in-process, against the in-memory machine: the input
 // bytes choose the command tail, the machine's starting state, failures of
 // its operations and the keys pressed. Every input must end the run with
-// status 0, without a crash or a sanitizer report, with the drives and
-// directories put back as the ways out prescribe.
+// status 0, or 1 exactly when a failure was reported, without a crash or a
+// sanitizer report, with the drives and directories put back as the ways out
+// prescribe.
 //
 // Input layout (see fuzz/README.md):
 //   tail     bytes up to 0xFF: 00-7F literal, 80-FD a dictionary text,
@@ -464,8 +465,9 @@ Outcome runOneInput(const std::uint8_t* data, std::size_t size, bool show = fals
     outcome.failure = what + "\n  input: " + describe(c);
   };
   int status = -1;
+  std::vector<std::string> reports;
   try {
-    status = vex::runVex(watched, console, video);
+    status = vex::runVex(watched, console, video, &reports);
   } catch (const std::runtime_error& e) {
     fail(std::string("the run could not end: ") + e.what());
   } catch (const vex::DosError& e) {
@@ -483,8 +485,9 @@ Outcome runOneInput(const std::uint8_t* data, std::size_t size, bool show = fals
                      std::to_string(observed.faultsInjected) + "\n";
   }
   if (!outcome.failure.empty()) return outcome;
-  if (status != 0) {
-    fail("exit status " + std::to_string(status));
+  if (status != (reports.empty() ? 0 : 1)) {
+    fail("exit status " + std::to_string(status) + " after " + std::to_string(reports.size()) +
+         " failure reports");
     return outcome;
   }
 

@@ -1,11 +1,14 @@
-// The host entry: joins the arguments into the command tail, decides once what
-// standard output and the terminal can do, builds the Linux platform and the
-// console, runs VEX and puts the terminal back. The exit status is 0 for a
-// run that completed or was stopped and for a reader that went away, 1 for a
-// failure to write the listing, out of memory and any other failure.
+// The host entry: takes the host options from the front of the arguments and
+// joins the rest into the command tail, decides once what standard output and
+// the terminal can do, builds the Linux platform and the console, runs VEX and
+// puts the terminal back. The exit status is 0 for a run that completed or was
+// stopped and for a reader that went away, 1 for a run that ended through a
+// failure report, a failure to write the listing, out of memory and any other
+// failure, 2 for a wrong host option.
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +22,14 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/program.h"
+#include "control/switches.h"
+#include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/host_options.h"
 #include "platform/posix/output.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/redirected_display.h"
@@ -52,18 +59,49 @@ bool occupyStandardDescriptors() {
   return stdoutClosed;
 }
 
-// The arguments joined by single blanks, as DOS would have handed over the
-// typed tail. The usual help and version options map to the pages that
-// answer them.
-std::string commandTailFrom(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") return "/?";
-  if (argc == 2 && std::string_view(argv[1]) == "--version") return "/INFO";
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+// A host path typed as the tail reads as switches ("/etc" holds "/E"): the
+// listing is what the tail says, but the user most likely meant the directory.
+void hintAtPathsReadAsSwitches(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (!argument.starts_with('/')) continue;
+    std::string upper = argument;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    const std::vector<std::string_view> switches = vex::switchTextsIn(upper);
+    struct stat info {};
+    if (switches.empty() || ::stat(argument.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      continue;
+    }
+    std::string read;
+    for (const std::string_view text : switches) {
+      read += read.empty() ? "" : " ";
+      read += text;
+    }
+    std::fprintf(stderr,
+                 "vex: \"%s\" was read as switches %s; to list that directory use vex -C %s\n",
+                 argument.c_str(), read.c_str(), argument.c_str());
   }
-  return tail;
+}
+
+// --version: plain lines, on no screen of its own.
+int showVersion(bool stdoutClosed) {
+  // No terminal session here, which would ignore it: a reader that has gone
+  // must be a failed write, not the end of the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  vex::posix::Output output(STDOUT_FILENO);
+  if (stdoutClosed) output.markReaderGone();
+  output.write("vex 4.2\nFree software under the MIT licence, without warranty; see LICENSE.\n");
+  output.flush();
+  return 0;
+}
+
+// --help: help page 1 in its colour, as /? shows it, then the host options.
+void showHelp(vex::Console& console) {
+  console.setColor(15);
+  vex::showHelpPage1(console);
+  vex::showHostOptions(console);
+  console.flush();
 }
 
 // The locale's character set decides the encoding of the output. A locale
@@ -116,11 +154,22 @@ void writeWhatIsLeft(vex::posix::TerminalDisplay* terminal, vex::posix::Output& 
   }
 }
 
-int run(int argc, char** argv, bool stdoutClosed) {
+int run(const vex::HostCommandLine& command, bool stdoutClosed) {
+  const vex::HostOptions& options = command.options;
+  if (options.version && !options.help) return showVersion(stdoutClosed);
+  if (!options.help) hintAtPathsReadAsSwitches(command.tailArguments);
+
   const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   vex::posix::TerminalAbilities abilities = vex::posix::terminalAbilitiesFor(
       std::getenv("TERM"), std::getenv("NO_COLOR"), nullptr, nullptr, nullptr);
   abilities.encoding = encodingOfTheLocale();
+  // An explicit choice wins over NO_COLOR and TERM=dumb.
+  if (options.colour != vex::ColourChoice::automatic) {
+    abilities.colours = options.colour == vex::ColourChoice::always;
+  }
+  // Colours into a file or a pipe are written as on a terminal, but without
+  // cursor moves: the reader (less -R) draws the lines as they come.
+  const bool terminalBytes = stdoutIsTerminal || options.colour == vex::ColourChoice::always;
 
   vex::posix::TerminalSession session(stdoutIsTerminal, !stdoutIsPipe());
 
@@ -130,15 +179,17 @@ int run(int argc, char** argv, bool stdoutClosed) {
   std::unique_ptr<vex::posix::TerminalDisplay> terminal;
   std::unique_ptr<vex::posix::RedirectedDisplay> redirected;
   vex::DisplayBackend* backend = nullptr;
-  if (stdoutIsTerminal) {
-    terminal = std::make_unique<vex::posix::TerminalDisplay>(output, abilities);
+  if (terminalBytes) {
+    vex::posix::TerminalAbilities drawn = abilities;
+    drawn.cursorMoves = abilities.cursorMoves && stdoutIsTerminal;
+    terminal = std::make_unique<vex::posix::TerminalDisplay>(output, drawn);
     backend = terminal.get();
   } else {
     redirected = std::make_unique<vex::posix::RedirectedDisplay>(output, abilities.encoding);
     backend = redirected.get();
   }
-  // NO_COLOR and TERM=dumb make the screen a monochrome one, also for the
-  // colour choice of redirected output.
+  // NO_COLOR, TERM=dumb and --color=never make the screen a monochrome one,
+  // also for the colour choice of redirected output.
   vex::TerminalVideo video(abilities.colours);
   vex::Console console(*backend);
   // A wait for a key first puts what was written on the screen; after a job
@@ -152,14 +203,26 @@ int run(int argc, char** argv, bool stdoutClosed) {
           if (terminal) terminal->redrawAfterStop();
         });
   }
-  vex::posix::PosixDos dos(commandTailFrom(argc, argv), keyboard.get());
 
   try {
-    const int status = vex::runVex(dos, console, video);
+    int status = 0;
+    std::vector<std::string> reports;
+    if (options.help) {
+      showHelp(console);
+    } else {
+      vex::posix::PosixDos dos(vex::commandTailOf(command.tailArguments), keyboard.get(),
+                               options.directory);
+      status = vex::runVex(dos, console, video, &reports);
+    }
     // Here and not in the destructors, which would swallow a failed last write.
     if (terminal) terminal->finish();
     output.flush();
     session.restore();
+    // A terminal shows the report itself; a file or a pipe keeps it where
+    // nobody sees it at once.
+    if (!stdoutIsTerminal) {
+      for (const std::string& report : reports) complain(report.c_str());
+    }
     return status;
   } catch (const vex::OutputClosed& closed) {
     session.restore();
@@ -185,7 +248,13 @@ int main(int argc, char** argv) {
   // Failures while the host is set up or taken down; the session's destructor
   // has put the terminal back by now.
   try {
-    return run(argc, argv, stdoutClosed);
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const vex::HostCommandLine command = vex::parseHostOptions(arguments);
+    if (command.status != 0) {
+      complain(command.error.c_str());
+      return command.status;
+    }
+    return run(command, stdoutClosed);
   } catch (const vex::OutputClosed& closed) {
     return statusForClosedOutput(closed);
   } catch (const std::bad_alloc&) {

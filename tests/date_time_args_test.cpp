@@ -127,7 +127,9 @@ TEST(DateTimeArguments, MalformedArgumentsEndTheRunWithTheirMessage) {
   };
   for (const Case& c : cases) {
     TypicalRun run;
-    EXPECT_EQ(run.run(c.tail), 0);
+    EXPECT_EQ(run.run(c.tail), 1) << c.tail;
+    EXPECT_EQ(run.reports, std::vector<std::string>{c.message.substr(0, c.message.size() - 1)})
+        << c.tail;
     EXPECT_EQ(run.lines(), std::vector<std::string>{c.message}) << c.tail;
     EXPECT_EQ(run.screen.cell(1, 1).color, 15) << c.tail;
     EXPECT_EQ(run.screen.cursorRow(), 2) << c.tail;
@@ -146,7 +148,7 @@ TEST(DateTimeArguments, SharedCharactersEndInTheUnexpectedFailureReport) {
   for (const char* tail : {"/-A", "/-D", "/-R *.*", "/-L", "/+S", "/+H", "/=12-25-9E99"}) {
     TypicalRun run;
     run.machine.changeDirectory("\\DOS");
-    EXPECT_EQ(run.run(tail), 0);
+    EXPECT_EQ(run.run(tail), 1) << tail;
     EXPECT_EQ(run.lines(),
               std::vector<std::string>{"Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!"})
         << tail;

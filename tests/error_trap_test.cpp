@@ -69,25 +69,28 @@ TEST(ErrorTrap, EveryNumberAtADirectoryChangeASearchAndTheDiskSpace) {
     int number;
     std::string message;
     int bells;
+    std::string report;  // as the host repeats it on standard error
   };
   const std::vector<Outcome> outcomes = {
-      {25, "Disk Drive Error", 1},
-      {75, "Disk Access Error", 1},
-      {72, "Check your disk!!!!  Media Error reported!", 0},
-      {76, "Invalided Pathway.......", 1},
-      {5, kUnexpected, 5},
-      {6, kUnexpected, 5},
-      {27, kUnexpected, 5},
-      {57, kUnexpected, 5},
-      {68, kUnexpected, 5},
-      {70, kUnexpected, 5},
+      {25, "Disk Drive Error", 1, "Disk Drive Error"},
+      {75, "Disk Access Error", 1, "Disk Access Error"},
+      {72, "Check your disk!!!!  Media Error reported!", 0,
+       "Check your disk!!!!  Media Error reported!"},
+      {76, "Invalided Pathway.......", 1, "Invalided Pathway"},
+      {5, kUnexpected, 5, kUnexpected},
+      {6, kUnexpected, 5, kUnexpected},
+      {27, kUnexpected, 5, kUnexpected},
+      {57, kUnexpected, 5, kUnexpected},
+      {68, kUnexpected, 5, kUnexpected},
+      {70, kUnexpected, 5, kUnexpected},
   };
   for (const Place& place : places) {
     for (const Outcome& outcome : outcomes) {
       const std::string what = std::to_string(outcome.number) + " at " + place.name;
       TrapRun run;
       run.failAt(place.operation, outcome.number, place.call);
-      EXPECT_EQ(run.run(), 0) << what;
+      EXPECT_EQ(run.run(), 1) << what;
+      EXPECT_EQ(run.reports, std::vector<std::string>{outcome.report}) << what;
       EXPECT_FALSE(run.listed()) << what;
       EXPECT_EQ(run.screen.bellCount(), outcome.bells) << what;
       if (outcome.bells == 5) {
@@ -113,7 +116,8 @@ TEST(ErrorTrap, EveryNumberAtADirectoryChangeASearchAndTheDiskSpace) {
 
 TEST(ErrorTrap, APathThatDoesNotExist) {
   TrapRun run;
-  run.ProgramRun::run("D:\\NOSUCH\\*.*");
+  EXPECT_EQ(run.ProgramRun::run("D:\\NOSUCH\\*.*"), 1);
+  EXPECT_EQ(run.reports, std::vector<std::string>{"Invalided Pathway"});
   EXPECT_EQ(run.lines(), std::vector<std::string>{"Invalided Pathway......."});
   EXPECT_EQ(run.screen.cell(1, 1).color, 4);
   EXPECT_EQ(run.screen.bellCount(), 1);
@@ -125,7 +129,9 @@ TEST(ErrorTrap, DiskNotReadyRetriesUntilTheDriveIsReady) {
   for (Operation operation : {Operation::getDiskSpace, Operation::findFirst}) {
     TrapRun run;
     run.failAt(operation, 71, operation == Operation::findFirst ? 2 : 1, 3);
-    run.run();
+    // A drive that became ready is no failure.
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_TRUE(run.reports.empty());
     const std::vector<std::string> lines = run.lines();
     ASSERT_GE(lines.size(), 6u);
     // Where the prompts stand: first on the screen, or after the headers.
@@ -157,7 +163,9 @@ TEST(ErrorTrap, AStopKeyEndsTheRetriesThroughTheRestore) {
     TrapRun run;
     run.failAt(Operation::findFirst, 71, 2, 1000);
     run.machine.keyDuringWait(2, key);
-    run.run();
+    // The key gave up the wait for a drive that never became ready.
+    EXPECT_EQ(run.run(), 1) << key;
+    EXPECT_EQ(run.reports, std::vector<std::string>{"Disk not ready"}) << key;
     // The key ends the second wait; the third prompt's poll takes it.
     EXPECT_EQ(run.machine.waitCount(), 2) << key;
     EXPECT_EQ(run.screen.bellCount(), 3) << key;
@@ -192,7 +200,8 @@ TEST(ErrorTrap, AProbeAnswersOnlyPathNotFound) {
   {
     TrapRun run;
     run.failAt(Operation::changeDirectory, 76, 1);
-    run.run();
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_TRUE(run.reports.empty());
     EXPECT_TRUE(run.listed());
     EXPECT_EQ(run.screen.bellCount(), 0);
   }
@@ -223,7 +232,8 @@ TEST(ErrorTrap, AFailureInsideAHandlerEndsTheRunAtOnce) {
     TrapRun run;
     run.failAt(Operation::findFirst, 75, 2);
     run.failAt(Operation::changeDirectory, 57, 3);
-    run.run();
+    EXPECT_EQ(run.run(), 1);
+    EXPECT_EQ(run.reports, std::vector<std::string>{"Disk Access Error"});
     run.expectEndsWith("Disk Access Error", "57 in the restore");
     EXPECT_EQ(run.screen.bellCount(), 1);
     EXPECT_EQ(run.machine.currentDrive(), "D:");

@@ -262,6 +262,7 @@ TEST_F(UnprivilegedListing, DirectoriesThatMayNotBeReadAreReportedAndTheWalkGoes
   const RunResult run = runIn("u", {"/E"}, true);
   if (run.exited && run.status == 126) GTEST_SKIP() << "nobody cannot run the binary here";
   EXPECT_TRUE(run.exited && run.status == 1) << vex::test::describe(run);
+  EXPECT_EQ(run.err, "vex: Disk Access Error\nvex: Disk Access Error\n");
   EXPECT_EQ(
       masked(run.out),
       "                          Drive C: has no volume name                          |\n"
@@ -303,6 +304,9 @@ TEST_F(UnprivilegedListing, TheListedDirectoryThatMayNotBeReadEndsTheRun) {
   stampAll();
   const RunResult run = runIn("u/xonly", {"/E"}, true);
   if (run.exited && run.status == 126) GTEST_SKIP() << "nobody cannot run the binary here";
+  // The report ends the run with status 1, and is repeated on standard error.
+  EXPECT_TRUE(run.exited && run.status == 1) << vex::test::describe(run);
+  EXPECT_EQ(run.err, "vex: Disk Access Error\n");
   EXPECT_EQ(masked(run.out),
             "                          Drive C: has no volume name                          |\n"
             "                      Directory of C:\\TMP\\VXTEMP00\\U\\XONLY                     |\n"

@@ -75,10 +75,11 @@ TEST_F(HostMainTest, HelpAndVersionShowTheirPages) {
       {{"--help"}, {kUsageLine, "/?? = Help Page 2"}, {"/B print files"}},
       {{"/?"}, {kUsageLine, "/?? = Help Page 2"}, {"/B print files"}},
       {{"/??"}, {kUsageLine, " /B print files with full drive + Backslash path name."}, {}},
-      {{"--version"}, {" VEX.EXE ", "V4.2, March 1992"}, {kUsageLine}},
+      {{"--version"}, {"vex 4.2\n"}, {" VEX.EXE ", kUsageLine}},
       {{"/info"}, {" VEX.EXE ", "V4.2, March 1992"}, {kUsageLine}},
-      // Only alone do they mean help and version; otherwise they are tail text.
-      {{"--help", "/2"}, {}, {kUsageLine, "V4.2, March 1992"}},
+      // Only before the tail are they host options; in it they are tail text.
+      {{"/2", "--help"}, {}, {kUsageLine, "vex 4.2"}},
+      {{"/2", "--version"}, {}, {kUsageLine, "vex 4.2"}},
   };
   for (const Case& c : cases) {
     std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");

@@ -37,6 +37,14 @@ using vex::test::TempTree;
 
 bool endedCleanly(const RunResult& r) { return !r.timedOut && r.exited && r.status == 0; }
 
+// Ended by itself: completed, or through one failure report (status 1 and the
+// report on standard error).
+bool endedByItself(const RunResult& r) {
+  if (r.timedOut || !r.exited) return false;
+  if (r.status == 0) return r.err.empty();
+  return r.status == 1 && r.err.starts_with("vex: ") && r.err.find('\n') == r.err.size() - 1;
+}
+
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -104,7 +112,8 @@ TEST(HostRobustness, TreeDeletedWhileTheWalkRuns) {
     RunResult r = runBinary({.args = {"/E", "+H", "+S"}, .cwd = tree.path()});
     Clock::time_point ended = Clock::now();
     remover.join();
-    EXPECT_TRUE(endedCleanly(r)) << "round " << round << ": " << describe(r);
+    // A directory gone from under the walk may end it with its report.
+    EXPECT_TRUE(endedByItself(r)) << "round " << round << ": " << describe(r);
     if (removing < ended && removed > started) ++overlapping;
   }
   // Otherwise the rounds proved nothing.
@@ -158,6 +167,7 @@ TEST(HostRobustness, UnreadableDirectoryMetByE) {
   RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = true});
   // Reported and skipped: the walk goes on, and the run ends with status 1.
   ASSERT_TRUE(!r.timedOut && r.exited && r.status == 1) << describe(r);
+  EXPECT_EQ(r.err, "vex: Disk Access Error\n");
   EXPECT_TRUE(contains(r.out, "ONE")) << "the walk did not get as far as the locked directory";
   EXPECT_TRUE(contains(r.out, "Disk Access Error")) << r.out;
   EXPECT_FALSE(contains(r.out, "SECRET")) << r.out;

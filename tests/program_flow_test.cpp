@@ -89,6 +89,41 @@ TEST(ProgramFlow, TheHiddenKeywordShowsTheHiddenMessage) {
   EXPECT_GT(run.machine.callCount(Operation::findFirst), 0);
 }
 
+TEST(ProgramFlow, TheExitStatusAndTheReportsOfEachWayARunEnds) {
+  const std::string unexpected = "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!";
+  struct Case {
+    std::string tail;
+    int key;  // pressed at the first poll, 0 for none
+    int status;
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0, {}},
+      {"\\DOS\\*.XYZ", 0, 0, {}},  // "No Matching Files Found"
+      {"/?", 0, 0, {}},
+      {"/INFO", 0, 0, {}},
+      {"/E", kKeyEsc, 0, {}},
+      {"/E", kKeyCtrlC, 0, {}},
+      // Numbers out of range are used as they stand and match nothing.
+      {"/=13-45-2026", 0, 0, {}},
+      {"/:25:61", 0, 0, {}},
+      // A target letter outside A to Z ends the run without a report.
+      {"}1", 0, 0, {}},
+      {"Z:", 0, 1, {"Invalided Driveway"}},
+      {"\\NOSUCH\\", 0, 1, {"Invalided Pathway"}},
+      {"/=01-01-26", 0, 1, {"Invalid Date"}},
+      {"/:1:00", 0, 1, {"Invalid Time"}},
+      {"}", 0, 1, {"Target drive unspecified"}},
+      {"/-A", 0, 1, {unexpected}},
+  };
+  for (const Case& c : cases) {
+    TypicalRun run;
+    if (c.key != 0) run.machine.keyAtPoll(1, c.key);
+    EXPECT_EQ(run.run(c.tail), c.status) << c.tail;
+    EXPECT_EQ(run.reports, c.reports) << c.tail;
+  }
+}
+
 TEST(UnscrambleText, RaisesEveryCodeByOne) {
   EXPECT_EQ(unscrambleText(""), "");
   EXPECT_EQ(unscrambleText("@\x1f"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,34 @@ TEST(RemoveSwitchText, AMissingSwitchIsErrorFive) {
     } catch (const DosError& failure) {
       EXPECT_EQ(failure.number, 5) << text;
     }
+  }
+}
+
+TEST(SwitchTextsIn, TheSwitchesATextHoldsInTheOrderTheyStand) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> texts;
+  };
+  const std::vector<Case> cases = {
+      {"/ETC", {"/E"}},
+      {"/VAR/LOG", {"/L"}},
+      {"/USR/INCLUDE", {}},
+      {"/TMP", {}},
+      {"/USR/SHARE/INFO", {"/S", "/INFO"}},
+      {"/USR/LIB/X86_64-LINUX-GNU", {"/L", "-L"}},
+      {"/HOME/ANN/PROJECT-A", {"/H", "/A", "/P", "-A"}},
+      // Each once, at its first place.
+      {"/E/E/ETC", {"/E"}},
+      // The longer switch hides the shorter one it holds, as in a run.
+      {"/MNT/ND", {"/ND"}},
+      {"/N/ND", {"/ND"}},
+      {"/?? /?", {"/??"}},
+      {"/2/4/B/Z/D-D-R/R+S+H/A",
+       {"/2", "/4", "/B", "/Z", "/D", "-D", "-R", "/R", "+S", "+H", "/A"}},
+      {"/=/+/-/:/;", {"/=", "/+", "/-", "/:", "/;"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(switchTextsIn(c.text), c.texts) << c.text;
   }
 }
 

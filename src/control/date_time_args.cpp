@@ -36,6 +36,7 @@ std::string beforeSwitch(std::string_view text, int position) {
 [[noreturn]] void endWith(Program& program, std::string_view message) {
   // Nothing has been changed yet, so there is nothing to restore.
   program.console.printLine(message);
+  noteFailure(program, message);
   exitProgram();
 }
 

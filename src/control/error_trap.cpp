@@ -34,10 +34,18 @@ Recovery waitForDrive(Program& program) {
   console.printLine("Hit [Esc] to Abort    ");
   const int key = program.dos.pollKey();
   if (key == kKeyCtrlC || key == kKeyEsc) {
+    // The stop key only gave up waiting: the drive never became ready.
+    noteFailure(program, "Disk not ready");
     restoreAndExit(program);
   }
   program.dos.waitSecondsOrKey(1);
   return Recovery::retry;
+}
+
+// The report on its own line, noted as the failure that ends the run.
+void reportFailure(Program& program, std::string_view message) {
+  program.console.printLine(message);
+  noteFailure(program, message);
 }
 
 }  // namespace
@@ -166,15 +174,15 @@ Recovery errorHandlerGeneral(Program& program, int number) {
   console.setColor(kErrorColor);
   switch (number) {
     case 25:
-      console.printLine("Disk Drive Error\a");
+      reportFailure(program, "Disk Drive Error\a");
       restoreAndExit(program);
     case 75:
-      console.printLine("Disk Access Error\a");
+      reportFailure(program, "Disk Access Error\a");
       restoreAndExit(program);
     case 76:
       // Only the home drive and its directory go back; the listed drive
       // keeps the directory it was in.
-      console.printLine("Invalided Pathway.......\a");
+      reportFailure(program, "Invalided Pathway.......\a");
       program.dos.selectDrive(program.homeDrive);
       program.dos.changeDirectory(program.homeDir);
       exitProgram();
@@ -182,10 +190,10 @@ Recovery errorHandlerGeneral(Program& program, int number) {
     case 71:
       return waitForDrive(program);
     case 72:
-      console.printLine("Check your disk!!!!  Media Error reported!");
+      reportFailure(program, "Check your disk!!!!  Media Error reported!");
       restoreAndExit(program);
   }
-  console.printLine("Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!");
+  reportFailure(program, "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!");
   for (int bell = 0; bell < 5; ++bell) {
     console.printLine("\a");
   }

@@ -10,7 +10,7 @@ namespace vex {
 
 struct Program;
 
-/// Ends the run: unwinds to the entry, which returns status 0.
+/// Ends the run: unwinds to the entry, which returns the run's exit status.
 struct RunEnded {};
 
 /// What a handler decided when it returns instead of ending the run.

@@ -118,6 +118,7 @@ void runCommand(Program& program) {
   dos.getDiskSpace(program.targetDrive, listing.diskTotalBytes, listing.diskFreeBytes, failed);
   if (failed) {
     program.console.printLine("Invalided Driveway\a");
+    noteFailure(program, "Invalided Driveway");
     return;
   }
 

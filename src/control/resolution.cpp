@@ -51,6 +51,7 @@ void takeTargetDrive(Program& program) {
   const int length = static_cast<int>(tail.size());
   if (p == length) {
     program.console.printLine("Target drive unspecified");
+    noteFailure(program, "Target drive unspecified");
     program.targetDriveInvalid = -1;
     return;
   }

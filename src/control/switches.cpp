@@ -1,5 +1,8 @@
 #include "control/switches.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "control/date_time_args.h"
 #include "control/program.h"
 #include "listing/listing.h"
@@ -113,6 +116,25 @@ std::string stripOptions(Program& program, std::string_view text) {
     options.includeDirs = 0;
   }
   return rest;
+}
+
+std::vector<std::string_view> switchTextsIn(std::string_view text) {
+  // Every text that detectSwitches and the page test look for.
+  static constexpr std::string_view kTexts[] = {
+      "/:", "/;", "/=", "/+", "/-", "-A", "/A", "/B", "/P", "/2", "/4",  "+S",  "/S",    "+H",
+      "/H", "-D", "/D", "/N", "-R", "/R", "/L", "-L", "/Z", "/E", "/ND", "/??", "/INFO", "/?"};
+  std::vector<std::pair<std::size_t, std::string_view>> found;
+  for (const std::string_view switchText : kTexts) {
+    const std::size_t at = text.find(switchText);
+    if (at == std::string_view::npos) continue;
+    if (switchText == "/N" && text.find("/ND") != std::string_view::npos) continue;
+    if (switchText == "/?" && text.find("/??") != std::string_view::npos) continue;
+    found.emplace_back(at, switchText);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string_view> texts;
+  for (const auto& [at, switchText] : found) texts.push_back(switchText);
+  return texts;
 }
 
 std::string removeSwitchText(std::string_view text, std::string_view switchText) {

@@ -52,6 +52,15 @@ void showHelpPage1(Console& console) {
   console.printLine("    /? = Displays this syntax help listing       /?? = Help Page 2");
 }
 
+void showHostOptions(Console& console) {
+  console.printLine("");
+  console.printLine("Options for the host, before everything else:");
+  console.printLine("    -C DIR, --directory=DIR   = List as if VEX were started in directory DIR");
+  console.printLine("    --color=auto|always|never = Colours on a terminal only, always, or never");
+  console.printLine("    --help = This help listing               --version = Version and licence");
+  console.printLine("    --     = End of the options for the host");
+}
+
 void showHelpPage2(Console& console) {
   console.printLine(kUsageLine);
   console.printLine(kCreditLine);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -203,6 +204,12 @@ RunResult runBinary(const RunOptions& options) {
     }
     case Stdout::devFull:
       target = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      break;
+    case Stdout::terminal:
+      out[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (out[0] >= 0 && ::grantpt(out[0]) == 0 && ::unlockpt(out[0]) == 0) {
+        target = ::open(::ptsname(out[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      }
       break;
   }
   const pid_t pid = target >= 0 ? ::fork() : -1;

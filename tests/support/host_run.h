@@ -48,6 +48,7 @@ enum class Stdout {
   devFull,     // every write fails with ENOSPC
   closedPipe,  // the reader has gone before the run starts
   earlyClose,  // the reader takes 200 bytes, then goes (vex /E | head -c 200)
+  terminal,    // a pseudo-terminal, read to the end; not the child's controlling one
 };
 
 inline constexpr const char* kSetpriv = "/usr/bin/setpriv";

@@ -8,7 +8,7 @@ namespace vex::test {
 
 int ProgramRun::run(std::string tail) {
   machine.setCommandTail(std::move(tail));
-  return vex::runVex(machine, console, video);
+  return vex::runVex(machine, console, video, &reports);
 }
 
 void addTypicalDisk(MemoryMachine& machine) {

@@ -22,6 +22,9 @@ struct ProgramRun {
   Console console{screen};
   ScriptedVideo video = colourVga();
 
+  /// The failure reports of the last run, as the host receives them.
+  std::vector<std::string> reports;
+
   /// Sets the command tail and runs vex::runVex; its exit status.
   int run(std::string tail);
   /// Every row written, trailing blanks and empty rows dropped.

@@ -115,6 +115,23 @@ std::string kernelWorkingDirectory() {
   return "";
 }
 
+// The path of an open directory as the kernel spells it; "" when it cannot.
+std::string kernelPathOf(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buffer(PATH_MAX);
+  while (buffer.size() <= (std::size_t{1} << 24)) {
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length < 0) {
+      return "";
+    }
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return "";
+}
+
 // The names of an absolute host path; none for anything else.
 std::vector<std::string> splitHostPath(std::string_view path) {
   std::vector<std::string> names;
@@ -200,15 +217,32 @@ int PosixDos::Descriptor::release() {
   return fd;
 }
 
-PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard)
-    : tail_(std::move(commandTailRaw)), keyboard_(keyboard), openBudget_(descriptorBudget()) {
+PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard,
+                   const std::optional<std::string>& startDirectory)
+    : tail_(std::move(commandTailRaw)),
+      keyboard_(keyboard),
+      start_(startDirectory ? openStartDirectory(*startDirectory) : -1),
+      openBudget_(descriptorBudget()) {
   enterStartDirectory();
+}
+
+int PosixDos::openStartDirectory(const std::string& directory) {
+  Descriptor opened(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // A directory is entered as cd enters it: its "." is looked up, which
+  // needs the right to search it.
+  const Descriptor entered(
+      opened.get() < 0 ? -1 : openat(opened.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (entered.get() < 0) {
+    throw std::runtime_error("cannot enter " + directory + ": " + std::strerror(errno));
+  }
+  return opened.release();
 }
 
 PosixDos::~PosixDos() = default;
 
 std::vector<PosixDos::DirKey> PosixDos::startKeys() {
-  Descriptor current(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Descriptor current(start_.get() >= 0 ? fcntl(start_.get(), F_DUPFD_CLOEXEC, 0)
+                                       : ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (current.get() < 0 || fstat(current.get(), &st) != 0) {
     throw startFailure(errno);
@@ -243,7 +277,8 @@ std::vector<std::string> PosixDos::startNames(int rootFd, const std::vector<DirK
   // The kernel knows the names even where a parent may not be read, but
   // only for paths it can spell; every step is checked against the keys,
   // so a name that now leads elsewhere is never taken.
-  std::vector<std::string> names = splitHostPath(kernelWorkingDirectory());
+  std::vector<std::string> names =
+      splitHostPath(start_.get() >= 0 ? kernelPathOf(start_.get()) : kernelWorkingDirectory());
   if (names.size() == keys.size()) {
     Descriptor passing;
     int parentFd = rootFd;

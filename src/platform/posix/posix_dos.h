@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,10 +21,11 @@ namespace vex::posix {
 
 /// The Linux host as a DOS machine with one hard disk: C: is "/", every other
 /// letter is a drive that does not exist. The current directory of C: starts
-/// as the process's working directory, found from that directory itself, and
-/// is kept here as the levels from the root down, of which only the root and
-/// the deepest few keep an open descriptor (as many as the descriptor limit
-/// allows); the process's own directory never changes.
+/// as the process's working directory (or the start directory given), found
+/// from that directory itself, and is kept here as the levels from the root
+/// down, of which only the root and the deepest few keep an open descriptor
+/// (as many as the descriptor limit allows); the process's own directory never
+/// changes.
 ///
 /// Each directory is read once into a snapshot (short names, attributes,
 /// sizes, times) that serves every search of it while it or a directory below
@@ -33,11 +35,13 @@ namespace vex::posix {
 class PosixDos final : public DosServices {
  public:
   /// commandTailRaw: the text after the program name. keyboard: nullptr when
-  /// there is none to read. Throws std::runtime_error, with the whole message,
-  /// when the working directory cannot be placed below the root (deleted,
-  /// on a detached file system, unreadable on the way, no descriptors left):
-  /// no other directory is ever listed in its stead.
-  PosixDos(std::string commandTailRaw, Keyboard* keyboard);
+  /// there is none to read. startDirectory: the directory to start in in
+  /// place of the working directory (-C). Throws std::runtime_error, with the
+  /// whole message, when the start directory cannot be entered or placed below
+  /// the root (deleted, on a detached file system, unreadable on the way, no
+  /// descriptors left): no other directory is ever listed in its stead.
+  PosixDos(std::string commandTailRaw, Keyboard* keyboard,
+           const std::optional<std::string>& startDirectory = std::nullopt);
   ~PosixDos() override;
   PosixDos(const PosixDos&) = delete;
   PosixDos& operator=(const PosixDos&) = delete;
@@ -133,6 +137,8 @@ class PosixDos final : public DosServices {
   };
 
   void enterStartDirectory();
+  /// A descriptor of the directory, when it can be entered; throws otherwise.
+  static int openStartDirectory(const std::string& directory);
   /// The keys of the directories from the one below the root down to the
   /// working directory, found by going up from it.
   std::vector<DirKey> startKeys();
@@ -182,6 +188,7 @@ class PosixDos final : public DosServices {
 
   std::string tail_;
   Keyboard* keyboard_;
+  Descriptor start_;  // the start directory given by -C; -1 for the working directory
   FindRecord record_;
   std::vector<Level> chain_;  // chain_[0] is the root
   std::string dosPath_;       // "" at the root, else "\HOME\ANN"
