@@ -158,6 +158,19 @@ TEST(ErrorTrap, DiskNotReadyRetriesUntilTheDriveIsReady) {
   }
 }
 
+TEST(ErrorTrap, WithoutAKeyboardADriveNotReadyIsReportedOnceAndEndsTheRun) {
+  TrapRun run;
+  run.machine.setKeyboard(false);
+  run.failAt(Operation::findFirst, 71, 2, 1000);
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(run.reports, std::vector<std::string>{"Disk not ready"});
+  EXPECT_EQ(run.machine.waitCount(), 0);
+  EXPECT_EQ(run.screen.bellCount(), 1);
+  EXPECT_EQ(run.lines().back(), "Hit [Esc] to Abort");
+  EXPECT_FALSE(run.listed());
+  run.expectFullyRestored("without a keyboard");
+}
+
 TEST(ErrorTrap, AStopKeyEndsTheRetriesThroughTheRestore) {
   for (int key : {kKeyEsc, kKeyCtrlC}) {
     TrapRun run;

@@ -32,6 +32,11 @@ Recovery waitForDrive(Program& program) {
   console.tabTo(40);
   console.printLine("RETRYING...\a");
   console.printLine("Hit [Esc] to Abort    ");
+  // Nobody can press Esc without a keyboard: a script would wait for ever.
+  if (!program.dos.hasKeyboard()) {
+    noteFailure(program, "Disk not ready");
+    restoreAndExit(program);
+  }
   const int key = program.dos.pollKey();
   if (key == kKeyCtrlC || key == kKeyEsc) {
     // The stop key only gave up waiting: the drive never became ready.
