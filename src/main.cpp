@@ -131,7 +131,8 @@ int run(int argc, char** argv, bool stdoutClosed) {
   std::unique_ptr<vex::posix::RedirectedDisplay> redirected;
   vex::DisplayBackend* backend = nullptr;
   if (stdoutIsTerminal) {
-    terminal = std::make_unique<vex::posix::TerminalDisplay>(output, abilities);
+    terminal = std::make_unique<vex::posix::TerminalDisplay>(
+        output, abilities, [] { return vex::posix::terminalRows(STDOUT_FILENO); });
     backend = terminal.get();
   } else {
     redirected = std::make_unique<vex::posix::RedirectedDisplay>(output, abilities.encoding);
