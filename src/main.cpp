@@ -182,7 +182,8 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   if (terminalBytes) {
     vex::posix::TerminalAbilities drawn = abilities;
     drawn.cursorMoves = abilities.cursorMoves && stdoutIsTerminal;
-    terminal = std::make_unique<vex::posix::TerminalDisplay>(output, drawn);
+    terminal = std::make_unique<vex::posix::TerminalDisplay>(
+        output, drawn, [] { return vex::posix::terminalRows(STDOUT_FILENO); });
     backend = terminal.get();
   } else {
     redirected = std::make_unique<vex::posix::RedirectedDisplay>(output, abilities.encoding);

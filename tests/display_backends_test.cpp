@@ -191,8 +191,9 @@ TEST(RedirectedDisplay, ControlBytesOfATextNeverReachTheFile) {
 
 class TerminalBytes : public testing::Test {
  protected:
-  void open(TerminalAbilities abilities) {
-    display = std::make_unique<TerminalDisplay>(output, abilities);
+  void open(TerminalAbilities abilities, std::function<int()> windowRows = nullptr) {
+    console.reset();
+    display = std::make_unique<TerminalDisplay>(output, abilities, std::move(windowRows));
     console = std::make_unique<Console>(*display);
   }
   // What was written since the last call.
@@ -225,7 +226,7 @@ TEST_F(TerminalBytes, ColourChangesCostOneSgrEach) {
   display->finish();
   // The first colour resets what the terminal had; after one of our colours
   // only the colour changes, except that leaving blink needs the reset again.
-  EXPECT_EQ(take(), "\x1b[0;93mabc\x1b[5;97md\x1b[0;97me\r\nf\x1b[0m");
+  EXPECT_EQ(take(), "\x1b[0;93mabc\x1b[5;97md\x1b[0;97me\r\nf\r\n\x1b[0m");
   display->finish();
   EXPECT_EQ(take(), "");
 }
@@ -255,7 +256,7 @@ TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {
   console->printText("y");
   display->finish();
   // The blanks before x and between x and y keep whatever colour stands.
-  EXPECT_EQ(take(), "     \x1b[0;95m x  y\x1b[0m");
+  EXPECT_EQ(take(), "     \x1b[0;95m x  y\r\n\x1b[0m");
 }
 
 TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {
@@ -263,7 +264,7 @@ TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {
   console->setColor(12);
   console->printText("   ");
   display->finish();
-  EXPECT_EQ(take(), "   ");
+  EXPECT_EQ(take(), "   \r\n");
 }
 
 TEST_F(TerminalBytes, PcColoursInAnsiOrder) {
@@ -296,7 +297,7 @@ TEST_F(TerminalBytes, NoSgrWhenColoursAreOff) {
   display->finish();
   EXPECT_EQ(take(),
             "a\xe2\x94\x82"
-            "b");
+            "b\r\n");
 }
 
 TEST_F(TerminalBytes, DestructorResetsTheColour) {
@@ -305,7 +306,7 @@ TEST_F(TerminalBytes, DestructorResetsTheColour) {
   console->printText("g");
   console.reset();
   display.reset();
-  EXPECT_EQ(captured, "\x1b[0;32mg\x1b[0m");
+  EXPECT_EQ(captured, "\x1b[0;32mg\r\n\x1b[0m");
 }
 
 TEST_F(TerminalBytes, LineBreaksAreTheConsoles) {
@@ -364,6 +365,98 @@ TEST_F(TerminalBytes, PromptWithoutCursorMoves) {
   EXPECT_EQ(take(), "next\r\n");
   console->clearScreen();
   EXPECT_EQ(take(), "");
+}
+
+TEST_F(TerminalBytes, WithoutCursorMovesTheWayBackFromThePromptEndsAtColumnOne) {
+  // The listing asks to go back to the end of its last line, which a terminal
+  // without cursor moves cannot reach: the blank prompt row is where the next
+  // line begins.
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = false});
+  console->printText("last entry");
+  console->locate(25, 30);
+  console->printText("Hit");
+  console->locate(24, 11);
+  console->newLine();
+  console->printText("next");
+  EXPECT_EQ(take(), "last entry\r\n\r" + std::string(29, ' ') + "Hit\rnext");
+
+  // Two prompts with nothing between them (-L /P): the second stays on the
+  // blank row below the last line too, and so does what follows.
+  console->newLine();
+  console->printText("header");
+  for (int prompt = 0; prompt < 2; ++prompt) {
+    console->locate(25, 30);
+    console->printText("Hit");
+    console->locate(24, 7);
+  }
+  console->newLine();
+  console->printText("summary");
+  const std::string toThePrompt = "\r" + std::string(29, ' ') + "Hit\r";
+  EXPECT_EQ(take(), "\r\nheader\r\n" + toThePrompt + toThePrompt + "summary");
+}
+
+TEST_F(TerminalBytes, TheScreenHasTheTerminalsRows) {
+  int reported = 0;
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true},
+       [&reported] { return reported; });
+  struct Case {
+    int reported;
+    int rows;
+  };
+  // Asked again on every call: the window may have been resized.
+  for (const Case c : {Case{40, 40}, Case{12, 12}, Case{3, 3}, Case{25, 25}, Case{2, 25},
+                       Case{0, 25}, Case{100, 100}}) {
+    reported = c.reported;
+    EXPECT_EQ(console->rows(), c.rows) << c.reported;
+  }
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
+  EXPECT_EQ(console->rows(), 25);
+}
+
+TEST_F(TerminalBytes, ThePromptStandsOnTheTerminalsBottomRow) {
+  for (const int rows : {40, 12}) {
+    SCOPED_TRACE(rows);
+    open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true},
+         [rows] { return rows; });
+    take();  // what the display before left
+    ASSERT_EQ(console->rows(), rows);
+    console->printText("last entry");
+    console->locate(rows, 30);
+    console->printText("Hit");
+    console->locate(rows, 30);
+    console->printText("   ");
+    console->locate(rows - 1, 11);
+    EXPECT_EQ(take(), "last entry\r\n\r\x1b[29CHit\r\x1b[29C   \x1b[A\r\x1b[10C");
+    EXPECT_EQ(console->column(), 11);
+    // Below the bottom row there is none.
+    EXPECT_THROW(console->locate(rows + 1, 1), DosError);
+  }
+  // Row 25 of a taller terminal is a scrolling row like any other: no prompt
+  // row to move down to.
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true}, [] { return 40; });
+  take();
+  console->rows();
+  console->printText("entry");
+  console->locate(25, 30);
+  EXPECT_EQ(take(), "entry\r\x1b[29C");
+}
+
+TEST_F(TerminalBytes, FinishLeavesTheCursorAtTheStartOfAnEmptyLine) {
+  open({.encoding = TextEncoding::ascii, .colours = false, .cursorMoves = true});
+  // A stop during the listing: the open line is ended.
+  console->printText("an entry");
+  display->finish();
+  EXPECT_EQ(take(), "an entry\r\n");
+  // An ended line needs nothing more.
+  console->printLine("a summary");
+  display->finish();
+  EXPECT_EQ(take(), "a summary\r\n");
+  // A prompt is erased, and its row is the empty one.
+  console->printText("last entry");
+  console->locate(25, 30);
+  console->printText("Hit");
+  display->finish();
+  EXPECT_EQ(take(), "last entry\r\n\r\x1b[29CHit\r" + std::string(32, ' ') + "\r");
 }
 
 TEST_F(TerminalBytes, ClearScreenAndAbsoluteLocate) {

@@ -5,6 +5,8 @@
 
 #include "listing/listing.h"
 #include "listing_bench.h"
+#include "platform/posix/output.h"
+#include "platform/posix/redirected_display.h"
 #include "support/program_run.h"
 
 namespace vex::test {
@@ -17,13 +19,14 @@ class PromptTap final : public DisplayBackend {
   PromptTap(VirtualScreen& screen, MemoryMachine& machine) : screen_(screen), machine_(machine) {}
 
   bool wrapsAtColumn80() const override { return screen_.wrapsAtColumn80(); }
+  int rows() override { return screen_.rows(); }
   void putChar(unsigned char ch) override { screen_.putChar(ch); }
   void newLine() override { screen_.newLine(); }
   void bell() override { screen_.bell(); }
   void setColor(int color) override { screen_.setColor(color); }
   void locate(int row, int column) override {
-    // The prompt and its eraser both start at row 25, column 30.
-    if (row == 25 && column == 30) {
+    // The prompt and its eraser both start at the bottom row, column 30.
+    if (row == screen_.rows() && column == 30) {
       if (!erasing_) {
         pausedAfter.push_back(machine_.findRecord().entry().name);
       }
@@ -42,7 +45,9 @@ class PromptTap final : public DisplayBackend {
 };
 
 struct WalkBench {
-  WalkBench() {
+  // A screen of the rows; the console draws on the backend when one is given.
+  explicit WalkBench(int rows = 25, DisplayBackend* backend = nullptr)
+      : screen(rows), console(backend != nullptr ? *backend : tap) {
     machine.addDrive(DriveSetup{});
     DriveSetup d;
     d.letter = 'D';
@@ -124,6 +129,9 @@ std::string fileName(int number) {
   const std::string digits = std::to_string(number);
   return "F" + std::string(3 - digits.size(), '0') + digits + ".TXT";
 }
+
+// The name form of fileName(number): "F007     TXT".
+std::string formOf(int number) { return padded(fileName(number).substr(0, 4), 9) + "TXT"; }
 
 void addFiles(WalkBench& bench, const std::string& directory, int count) {
   for (int i = 1; i <= count; ++i) {
@@ -443,6 +451,117 @@ TEST(RunListing, DeviceAskedOnlyWhenThePauseIsDue) {
   bench.list("\\U");
   const std::vector<std::string>& log = bench.machine.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "getDeviceInfo 1"), 1);
+}
+
+TEST(RunListing, PageLengthFollowsTheScreenRows) {
+  // A page is the rows above the bottom one, of one, two or four entries; the
+  // two headers take the first page's first positions.
+  struct {
+    const char* label;
+    int rows;
+    std::function<void(Options&)> set;
+    int files;
+    int perPage;
+    std::vector<std::string> pausedAfter;
+  } cases[] = {
+      {"25 rows", 25, [](Options&) {}, 50, 24, {"F022.TXT", "F046.TXT"}},
+      {"40 rows", 40, [](Options&) {}, 80, 39, {"F037.TXT", "F076.TXT"}},
+      {"12 rows", 12, [](Options&) {}, 25, 11, {"F009.TXT", "F020.TXT"}},
+      {"3 rows", 3, [](Options&) {}, 5, 2, {"F002.TXT", "F004.TXT"}},
+      {"12 rows, two columns",
+       12,
+       [](Options& o) { o.twoColumns = -1; },
+       50,
+       22,
+       {"F020.TXT", "F042.TXT"}},
+      {"40 rows, four columns", 40, [](Options& o) { o.fourColumns = -1; }, 160, 156, {"F154.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WalkBench bench(c.rows);
+    bench.program.options.includeDirs = 0;
+    bench.program.options.pauseEachPage = -1;
+    c.set(bench.program.options);
+    addFiles(bench, "\\U", c.files);
+    for (int wait = 1; wait <= 5; ++wait) {
+      bench.machine.keyDuringWait(wait, ' ');
+    }
+    bench.list("\\U");
+    EXPECT_EQ(bench.program.listing.entriesPerPage, c.perPage);
+    EXPECT_EQ(bench.tap.pausedAfter, c.pausedAfter);
+    // The prompt and its eraser stand on the bottom row.
+    expectSpans(bench.screen.row(c.rows), {{30, 52, std::string(23, ' '), 31}});
+    EXPECT_TRUE(bench.listed(std::to_string(c.files) + "  Files"));
+  }
+}
+
+TEST(RunListing, TheSummaryFollowsAPauseAfterTheLastEntry) {
+  // The last entry fills the first page: the pause comes after it, and the
+  // summary must begin on the next line, on the screen as in redirected output.
+  for (const int rows : {25, 12}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    const int files = rows - 3;
+    WalkBench bench(rows);
+    bench.program.options.includeDirs = 0;
+    bench.program.options.pauseEachPage = -1;
+    addFiles(bench, "\\U", files);
+    bench.machine.keyDuringWait(1, 'x');
+    bench.list("\\U");
+    EXPECT_EQ(bench.tap.pausedAfter, std::vector<std::string>{fileName(files)});
+    const std::vector<std::string> lines = bench.screen.lines();
+    const auto last = std::find(lines.begin(), lines.end(), fileLine(formOf(files), "10"));
+    ASSERT_NE(last, lines.end()) << "the last entry was overwritten";
+    ASSERT_NE(last + 1, lines.end());
+    EXPECT_EQ((last + 1)->rfind(std::to_string(files * 10) + " (", 0), 0u) << *(last + 1);
+  }
+
+  // A character device that is not a terminal (/dev/null) pauses too.
+  std::string captured;
+  posix::Output output(&captured);
+  posix::RedirectedDisplay display(output, TextEncoding::ascii);
+  WalkBench bench(25, &display);
+  bench.program.options.includeDirs = 0;
+  bench.program.options.pauseEachPage = -1;
+  addFiles(bench, "\\U", 22);
+  bench.machine.keyDuringWait(1, 'x');
+  bench.list("\\U");
+  output.flush();
+  const std::string prompt = "Hit any key to continue" + std::string(23, ' ');
+  const std::size_t last = captured.find(fileLine("F022     TXT", "10"));
+  ASSERT_NE(last, std::string::npos) << captured;
+  // The prompt stays on the entry's line, since nothing can be moved in a
+  // file; the summary begins on the next.
+  EXPECT_NE(captured.find(prompt + "\r\n220 (45,056) Bytes", last), std::string::npos) << captured;
+}
+
+TEST(RunListing, WithoutASummaryEveryEntryEndsItsLine) {
+  // Under /L with /E the directory lines are not counted: they too end their
+  // lines, and so does the last entry, though no summary follows.
+  struct {
+    const char* label;
+    bool recurse;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"/L", false, {".", "..", "A        TXT", "SUB1", "SUB2"}},
+      {"/L /E",
+       true,
+       {".", "..", "A        TXT", "SUB1", "SUB2", ".", "..", "B        TXT", "DEEP", ".", "..",
+        "C        TXT", ".", "..", "D        TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WalkBench bench;
+    bench.program.options.showSummary = 0;
+    bench.program.options.recurse = c.recurse ? -1 : 0;
+    addTree(bench);
+    bench.list("\\TOP");
+    std::vector<std::string> names;
+    for (const std::string& line : bench.screen.lines()) {
+      names.push_back(line.substr(0, line.find_last_not_of(' ', 11) + 1));
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(bench.screen.cursorColumn(), 1);
+  }
 }
 
 TEST(Recursion, DepthFirstPreOrderWithAHeaderEach) {

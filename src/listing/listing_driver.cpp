@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +36,24 @@ std::string readEntryName(DosServices& dos) {
   return buffer.substr(0, length < 0 ? 0 : static_cast<std::size_t>(length));
 }
 
-// The prompt stands on row 25, below the scrolling rows, so it covers no entry.
+// A page is the screen's scrolling rows: one, two or four entries a line.
+void setPageLength(Program& program) {
+  ListingState& listing = program.listing;
+  listing.entriesPerPage = (program.console.rows() - 1) * listing.columns;
+}
+
+// The prompt stands on the bottom row, below the scrolling rows, so it covers
+// no entry. Afterwards the cursor goes back to where the listing stood, at the
+// end of its last line, so that whatever comes next (a line end, the summary,
+// the next prompt) begins below that line instead of over it.
 void pauseForKey(Program& program) {
   Console& console = program.console;
   DosServices& dos = program.dos;
+  const int bottom = console.rows();
+  // Column 81, the pending state, is no place for the cursor; 80 ends the line as well.
+  const int column = std::min(console.column(), 80);
   console.setColor(31);
-  console.locate(25, 30);
+  console.locate(bottom, 30);
   console.printText(program.listing.pausePrompt);
   int key = 0;
   for (;;) {
@@ -57,9 +70,12 @@ void pauseForKey(Program& program) {
   if (isStopKey(key)) {
     restoreAndExit(program);
   }
-  console.locate(25, 30);
+  console.locate(bottom, 30);
   console.printText(program.listing.pauseEraser);
-  console.locate(24, 1);
+  console.locate(bottom - 1, column);
+  // The window may have been resized while the prompt waited: the next page
+  // ends at a multiple of the new length, so none is longer than the screen.
+  setPageLength(program);
 }
 
 bool lineBreakDue(const Program& program) {
@@ -86,7 +102,7 @@ void listEntries(Program& program) {
     if (name == previousName) {
       return;
     }
-    if (listing.entryCount > 0 && lineBreakDue(program) && entryShown) {
+    if (lineBreakDue(program) && entryShown) {
       program.console.newLine();
     }
     processEntry(program, name, static_cast<int>(name.size()), entryShown, entryCounted);
@@ -232,15 +248,13 @@ void runListing(Program& program) {
   }
 
   if (options.fourColumns) {
-    listing.entriesPerPage = 96;
     listing.columns = 4;
   } else if (options.twoColumns) {
-    listing.entriesPerPage = 48;
     listing.columns = 2;
   } else {
-    listing.entriesPerPage = 24;
     listing.columns = 1;
   }
+  setPageLength(program);
 
   listing.headerLines = 0;
   if (options.consoleOutput && options.showSummary) {
@@ -256,6 +270,9 @@ void runListing(Program& program) {
 
   walkDirectory(program);
   if (options.barePaths) {
+    program.console.newLine();
+  } else if (!options.showSummary && program.console.column() > 1) {
+    // No summary follows to end the last entry's line.
     program.console.newLine();
   }
   printSummary(program);

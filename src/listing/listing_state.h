@@ -10,7 +10,7 @@ namespace vex {
 /// true figures.
 struct ListingState {
   int entryCount = 0;       // listing positions; at the end, less headerLines, the entries listed
-  int entriesPerPage = 24;  // 24, 48 or 96
+  int entriesPerPage = 24;  // the rows less one, times columns: 24, 48 or 96 on 25 rows
   int columns = 1;          // 1, 2 or 4
   int headerLines = 0;
   int searchAttributes = 0;  // 16 directories + 4 system + 2 hidden

@@ -19,7 +19,7 @@ static_assert(kBlankRow.size() == kWidth);
 
 }  // namespace
 
-Console::Console(DisplayBackend& backend) : backend_(backend) {}
+Console::Console(DisplayBackend& backend) : backend_(backend), rows_(backend.rows()) {}
 
 void Console::fitRule(std::size_t length) {
   // c is the number of columns already used on this line; redirected output
@@ -108,9 +108,14 @@ void Console::setColor(int color) {
 }
 
 void Console::locate(int row, int column) {
-  if (row < 1 || row > 25 || column < 1 || column > kWidth) throw DosError{5};
+  if (row < 1 || row > rows_ || column < 1 || column > kWidth) throw DosError{5};
   backend_.locate(row, column);
   column_ = column;
+}
+
+int Console::rows() {
+  rows_ = backend_.rows();
+  return rows_;
 }
 
 void Console::clearScreen() {

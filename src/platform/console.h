@@ -9,7 +9,8 @@ namespace vex {
 
 /// Where the console's characters go: the 80 x 25 virtual screen, an ANSI
 /// terminal or redirected output. The console decides every break; a backend
-/// only draws.
+/// only draws. A screen of R rows scrolls rows 1 to R-1; row R is reached only
+/// by locate.
 class DisplayBackend {
  public:
   virtual ~DisplayBackend() = default;
@@ -24,15 +25,18 @@ class DisplayBackend {
   virtual void putText(std::string_view text) {
     for (char c : text) putChar(static_cast<unsigned char>(c));
   }
-  /// Moves to column 1 of the next row (scrolling rows 1-24 on a screen).
+  /// The screen's rows R, 3 or more: 25 unless a terminal tells its own, asked
+  /// again on every call, since its window may have been resized meanwhile.
+  virtual int rows() { return 25; }
+  /// Moves to column 1 of the next row (scrolling rows 1 to R-1 on a screen).
   virtual void newLine() = 0;
   /// Sounds the bell; takes no column.
   virtual void bell() = 0;
   /// Colour of the following characters, 0-31 (16-31 blinking).
   virtual void setColor(int color) = 0;
-  /// Moves the cursor to row 1-25, column 1-80.
+  /// Moves the cursor to row 1-R, column 1-80.
   virtual void locate(int row, int column) = 0;
-  /// Blanks rows 1-25, cursor to row 1, column 1.
+  /// Blanks the screen, cursor to row 1, column 1.
   virtual void clearScreen() = 0;
   /// Hands buffered output on.
   virtual void flush() {}
@@ -59,8 +63,10 @@ class Console {
   void tabTo(int column);
   /// Colour 0-31; anything else is error 5.
   void setColor(int color);
-  /// Row 1-25, column 1-80; anything else is error 5.
+  /// Row 1-R, column 1-80, R the last answer of rows(); anything else is error 5.
   void locate(int row, int column);
+  /// The screen's rows, asked of the backend now: 25, or a terminal's own.
+  int rows();
   /// Blank screen, cursor to row 1, column 1.
   void clearScreen();
   /// Writes a line end.
@@ -77,6 +83,7 @@ class Console {
   void writeText(std::string_view text);
 
   DisplayBackend& backend_;
+  int rows_ = 25;
   int column_ = 1;
   int color_ = 7;
 };

@@ -85,12 +85,13 @@ void TmuxPaneTest::TearDown() {
   if (!dir_.empty()) fs::remove_all(dir_);
 }
 
-void TmuxPaneTest::start(const std::string& extraEnv) {
+void TmuxPaneTest::start(const std::string& extraEnv, int rows) {
+  paneRows_ = rows;
   std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_.string() +
                       " TERM=screen TZ=UTC LC_ALL=C.UTF-8 PS1='$ ' " + extraEnv + " sh";
   std::string command = "tmux -L " + socket_ + " -f " + (dir_ / "tmux.conf").string() +
-                        " new-session -d -x 80 -y 25 -s vex -c " + shellQuote(dir_ / "tree") + " " +
-                        shellQuote(shell);
+                        " new-session -d -x 80 -y " + std::to_string(rows) + " -s vex -c " +
+                        shellQuote(dir_ / "tree") + " " + shellQuote(shell);
   ASSERT_EQ(std::system(command.c_str()), 0);
   started_ = true;
   ASSERT_TRUE(waitFor([&] { return screen().find("$") != std::string::npos; }));
@@ -130,7 +131,7 @@ std::string TmuxPaneTest::screen(bool escapes) {
 
 std::vector<std::string> TmuxPaneTest::rows() {
   std::vector<std::string> lines = splitLines(screen());
-  lines.resize(25);
+  lines.resize(static_cast<std::size_t>(paneRows_));
   return lines;
 }
 

@@ -21,17 +21,18 @@ char processState(pid_t pid);
 bool processRunning(pid_t pid);
 
 /// The real vex binary in a real terminal: one tmux server of its own
-/// (private socket), one window of 80 x 25 without a status line, running sh
-/// in a temporary tree (dir_ / "tree") that the test fills. The screen is
-/// read back with capture-pane.
+/// (private socket), one window of 80 x 25 (or other rows) without a status
+/// line, running sh in a temporary tree (dir_ / "tree") that the test fills.
+/// The screen is read back with capture-pane.
 class TmuxPaneTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   /// Starts the shell with the environment of a run: UTC, a UTF-8 locale, and
-  /// whatever the test adds ("NAME=value ...").
-  void start(const std::string& extraEnv = "");
+  /// whatever the test adds ("NAME=value ..."), in a window of 80 columns and
+  /// the given rows.
+  void start(const std::string& extraEnv = "", int rows = 25);
   /// Runs a tmux command on the test's server; its exit status.
   int tmux(const std::string& arguments);
 
@@ -46,7 +47,7 @@ class TmuxPaneTest : public ::testing::Test {
 
   /// The visible screen; with escapes, the SGR codes as tmux reports them.
   std::string screen(bool escapes = false);
-  /// The 25 rows of the screen.
+  /// The rows of the screen, top first.
   std::vector<std::string> rows();
   /// The modes of the pane's terminal, as stty -g gives them.
   std::string paneModes();
@@ -77,6 +78,7 @@ class TmuxPaneTest : public ::testing::Test {
 
  private:
   std::string socket_;
+  int paneRows_ = 25;
   bool started_ = false;
   int runs_ = 0;
   std::string lastMarker_;

@@ -1,5 +1,6 @@
 #include "support/virtual_screen.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vex::test {
@@ -10,7 +11,7 @@ Row blankRow() { return Row{}; }
 
 }  // namespace
 
-VirtualScreen::VirtualScreen() { rows_.fill(blankRow()); }
+VirtualScreen::VirtualScreen(int rows) : rows_(static_cast<std::size_t>(rows), blankRow()) {}
 
 void VirtualScreen::putChar(unsigned char ch) {
   if (cursorColumn_ > 80) newLine();
@@ -22,10 +23,12 @@ void VirtualScreen::putChar(unsigned char ch) {
 
 void VirtualScreen::newLine() {
   cursorColumn_ = 1;
-  // Row 24 and row 25 both scroll the scrolling area and continue on row 24.
-  if (cursorRow_ >= 24) {
+  // The last scrolling row and the bottom row both scroll the scrolling area
+  // and continue on the last scrolling row.
+  const int lastScrolling = rows() - 1;
+  if (cursorRow_ >= lastScrolling) {
     scrollUp();
-    cursorRow_ = 24;
+    cursorRow_ = lastScrolling;
     return;
   }
   ++cursorRow_;
@@ -36,14 +39,14 @@ void VirtualScreen::bell() { ++bells_; }
 void VirtualScreen::setColor(int color) { color_ = color; }
 
 void VirtualScreen::locate(int row, int column) {
-  if (row < 1 || row > 25 || column < 1 || column > 80)
+  if (row < 1 || row > rows() || column < 1 || column > 80)
     throw std::out_of_range("VirtualScreen::locate");
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
 void VirtualScreen::clearScreen() {
-  rows_.fill(blankRow());
+  std::fill(rows_.begin(), rows_.end(), blankRow());
   cursorRow_ = 1;
   cursorColumn_ = 1;
   ++clears_;
@@ -51,13 +54,15 @@ void VirtualScreen::clearScreen() {
 
 void VirtualScreen::scrollUp() {
   scrolled_.push_back(rows_[0]);
-  for (int i = 0; i < 23; ++i) rows_[i] = rows_[i + 1];
-  rows_[23] = blankRow();
+  const std::size_t last = rows_.size() - 2;
+  for (std::size_t i = 0; i < last; ++i) rows_[i] = rows_[i + 1];
+  rows_[last] = blankRow();
 }
 
 const Row& VirtualScreen::row(int row) const {
-  if (row < 1 || row > 25) throw std::out_of_range("VirtualScreen::row");
-  return rows_[row - 1];
+  if (row < 1 || row > static_cast<int>(rows_.size()))
+    throw std::out_of_range("VirtualScreen::row");
+  return rows_[static_cast<std::size_t>(row - 1)];
 }
 
 const Cell& VirtualScreen::cell(int row, int column) const {
@@ -75,7 +80,7 @@ std::string VirtualScreen::trimmedRow(int row) const {
 
 std::vector<Row> VirtualScreen::allRows() const {
   std::vector<Row> all = scrolled_;
-  all.insert(all.end(), rows_.begin(), rows_.begin() + 24);
+  all.insert(all.end(), rows_.begin(), rows_.end() - 1);
   return all;
 }
 

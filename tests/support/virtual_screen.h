@@ -17,12 +17,13 @@ using Row = std::array<Cell, 80>;
 
 /// The 80 x 25 text screen: rows 1-24 scroll, row 25 is reached only by
 /// locate. Rows that scroll off the top are kept, so a test can read a whole
-/// listing.
+/// listing. A screen of other rows R (a terminal's) scrolls rows 1 to R-1.
 class VirtualScreen final : public DisplayBackend {
  public:
-  VirtualScreen();
+  explicit VirtualScreen(int rows = 25);
 
   bool wrapsAtColumn80() const override { return true; }
+  int rows() override { return static_cast<int>(rows_.size()); }
   void putChar(unsigned char ch) override;
   void newLine() override;
   void bell() override;
@@ -30,13 +31,13 @@ class VirtualScreen final : public DisplayBackend {
   void locate(int row, int column) override;
   void clearScreen() override;
 
-  /// Row 1-25 as it stands now.
+  /// Row 1-R as it stands now.
   const Row& row(int row) const;
   const Cell& cell(int row, int column) const;
   /// Row text, 80 characters, or with trailing blanks removed.
   std::string rowText(int row) const;
   std::string trimmedRow(int row) const;
-  /// Every row that scrolled off the top (oldest first), then rows 1-24.
+  /// Every row that scrolled off the top (oldest first), then rows 1 to R-1.
   std::vector<Row> allRows() const;
   /// allRows as text with trailing blanks removed, trailing empty rows dropped.
   std::vector<std::string> lines() const;
@@ -55,7 +56,7 @@ class VirtualScreen final : public DisplayBackend {
   void scrollUp();
 
   std::vector<Row> scrolled_;
-  std::array<Row, 25> rows_{};
+  std::vector<Row> rows_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int color_ = 7;

@@ -1,8 +1,11 @@
 #include "platform/posix/terminal_display.h"
 
+#include <sys/ioctl.h>
+
 #include <array>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "platform/posix/terminal_session.h"
 
@@ -72,8 +75,24 @@ TerminalAbilities terminalAbilitiesFromEnvironment() {
                               std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
-TerminalDisplay::TerminalDisplay(Output& output, TerminalAbilities abilities)
-    : output_(output), abilities_(abilities) {}
+int terminalRows(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
+TerminalDisplay::TerminalDisplay(Output& output, TerminalAbilities abilities,
+                                 std::function<int()> windowRows)
+    : output_(output), abilities_(abilities), windowRows_(std::move(windowRows)) {}
+
+int TerminalDisplay::rows() {
+  if (!windowRows_) return rows_;
+  const int reported = windowRows_();
+  // Too few rows for a line and the prompt below it, or no size at all: the
+  // screen of the description.
+  rows_ = reported >= 3 ? reported : 25;
+  return rows_;
+}
 
 TerminalDisplay::~TerminalDisplay() {
   try {
@@ -120,7 +139,7 @@ void TerminalDisplay::putText(std::string_view text) {
 void TerminalDisplay::lineDown() {
   output_.write("\r\n");
   column_ = 1;
-  if (rowKnown_ && ++row_ > 24) rowKnown_ = false;
+  if (rowKnown_ && ++row_ > rows_ - 1) rowKnown_ = false;
   // The buffer saves writes on a fast listing; on a slow one (a network file
   // system) the lines must still reach the screen as they come.
   const auto now = std::chrono::steady_clock::now();
@@ -158,14 +177,18 @@ void TerminalDisplay::moveRight(int column) {
 }
 
 void TerminalDisplay::locate(int row, int column) {
+  // Still owed after the way back from a prompt without cursor moves: the
+  // console takes the cursor to be at the end of the last line, and it stands
+  // on the blank row below it.
+  const bool lineEndOwed = swallowNewLine_;
   swallowNewLine_ = false;
   if (onPromptRow_) forgetPrompt();
-  if (row == 25) {
+  if (row == rows_) {
     promptColumn_ = column;
     if (!onPromptRow_) {
       onPromptRow_ = true;
-      movedDown_ = column_ > 1;
-      if (movedDown_) lineDown();
+      movedDown_ = column_ > 1 || lineEndOwed;
+      if (column_ > 1) lineDown();
     }
     moveRight(column);
     return;
@@ -175,8 +198,15 @@ void TerminalDisplay::locate(int row, int column) {
   onPromptRow_ = false;
   movedDown_ = false;
   if (!abilities_.cursorMoves) {
-    moveRight(column);
-    swallowNewLine_ = backFromPrompt;
+    if (!backFromPrompt) {
+      moveRight(column);
+      return;
+    }
+    // The cursor cannot go back up to the end of the last line: it stays at
+    // column 1 of the blank prompt row, where the next line would begin.
+    output_.put('\r');
+    column_ = 1;
+    swallowNewLine_ = true;
     return;
   }
   if (backFromPrompt) {
@@ -265,6 +295,10 @@ void TerminalDisplay::finish() {
     output_.put('\r');
     column_ = 1;
     forgetPrompt();
+  } else if (column_ > 1) {
+    // An open line (a stop during the listing): the shell's prompt gets a
+    // row of its own.
+    lineDown();
   }
   if (colourWritten_) {
     output_.write("\x1b[0m");

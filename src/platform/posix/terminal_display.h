@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ TerminalAbilities terminalAbilitiesFor(const char* term, const char* noColor, co
                                        const char* lcCtype, const char* lang);
 /// terminalAbilitiesFor with the process's environment.
 TerminalAbilities terminalAbilitiesFromEnvironment();
+/// The rows of the terminal on descriptor fd (TIOCGWINSZ); 0 when it cannot tell.
+int terminalRows(int fd);
 
 /// An ANSI terminal on standard output. The console makes every line break
 /// itself (wrapsAtColumn80), so the terminal's own wrap is never relied on.
@@ -41,29 +44,36 @@ TerminalAbilities terminalAbilitiesFromEnvironment();
 /// written: no background colour is ever set, so a blank looks the same in
 /// every colour, and the blanks between a listing's columns need none.
 ///
-/// The terminal's absolute row is not known, so locate works relative to the
-/// listing (the page prompt is its only user):
-/// - locate(25, c) first: on an open line (column > 1) "\r\n" moves to the
+/// The screen has the terminal's rows R (25 when it has fewer than 3 or cannot
+/// tell), asked again whenever the console asks for them. The terminal's
+/// absolute row is not known, so locate works relative to the listing (the
+/// page prompt is its only user):
+/// - locate(R, c) first: on an open line (column > 1) "\r\n" moves to the
 ///   row below it, remembered as "moved down"; at column 1 the row is empty
 ///   and the prompt stays on it. Then "\r" and "\x1b[<c-1>C".
-/// - locate(25, c) again while on that row: "\r" and the move right.
-/// - locate(r < 25, c): "\x1b[A" back up when we moved down, then "\r" and the
+/// - locate(R, c) again while on that row: "\r" and the move right.
+/// - locate(r < R, c): "\x1b[A" back up when we moved down, then "\r" and the
 ///   move right. Right after clearScreen, while the row is known, an absolute
 ///   "\x1b[<r>;<c>H" is used instead.
 /// Without cursor moves (TERM=dumb) the moves right are blanks, clearScreen
 /// only ends an open line, and since the cursor cannot go back up after the
-/// prompt, the line end that follows directly is swallowed: the cursor
-/// already stands at column 1 of a blank row. A scrolling region is never set,
-/// so the scrollback stays the user's.
+/// prompt, it goes to column 1 of the prompt's row, and the line end that
+/// follows directly is swallowed: the cursor already stands at column 1 of a
+/// blank row. A scrolling region is never set, so the scrollback stays the
+/// user's.
 class TerminalDisplay final : public DisplayBackend {
  public:
-  TerminalDisplay(Output& output, TerminalAbilities abilities);
+  /// windowRows gives the terminal's rows as the system reports them, 0 when
+  /// unknown; without it the screen has 25.
+  TerminalDisplay(Output& output, TerminalAbilities abilities,
+                  std::function<int()> windowRows = nullptr);
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
   /// finish(), swallowing a closed output.
   ~TerminalDisplay() override;
 
   bool wrapsAtColumn80() const override { return true; }
+  int rows() override;
   void putChar(unsigned char ch) override;
   void putText(std::string_view text) override;
   void newLine() override;
@@ -73,9 +83,10 @@ class TerminalDisplay final : public DisplayBackend {
   void clearScreen() override;
   void flush() override;
 
-  /// Erases a page prompt still showing (a stop at the prompt), leaving the
-  /// cursor at column 1 of its row; resets the colour if one was written, and
-  /// flushes. Throws OutputClosed.
+  /// Leaves the cursor at the start of an empty line for the shell: erases a
+  /// page prompt still showing (a stop at the prompt) and stays on its row, or
+  /// ends an open line (a stop during the listing); resets the colour if one
+  /// was written, and flushes. Throws OutputClosed.
   void finish();
   /// After a job stop the shell had the terminal: the colour was reset and a
   /// page prompt erased. The next colour goes out in full, and a prompt that
@@ -96,6 +107,8 @@ class TerminalDisplay final : public DisplayBackend {
 
   Output& output_;
   TerminalAbilities abilities_;
+  std::function<int()> windowRows_;
+  int rows_ = 25;
   int color_ = 7;
   int emittedColor_ = -1;  // colour of the last SGR written, -1 for none
   bool colourWritten_ = false;
