@@ -17,20 +17,10 @@
 
 namespace {
 
+using vex::test::commandOutput;
 using vex::test::shellQuote;
 
 const std::string kScript = std::string(VEX_SOURCE_DIR) + "/dist/bash-completion/vex";
-
-std::string commandOutput(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, count);
-  ::pclose(pipe);
-  return text;
-}
 
 // The words bash makes of a line typed up to the cursor: split at blanks,
 // and '=' and ':' (of its COMP_WORDBREAKS) standing as words of their own; a

@@ -114,6 +114,9 @@ std::vector<std::string> runEnvironment(const std::vector<std::string>& extra = 
 /// until it ends; killed when the time is up, so a hang fails one test only.
 RunResult runBinary(const RunOptions& options);
 
+/// What a shell command writes to standard output (popen).
+std::string commandOutput(const std::string& command);
+
 /// "exit 0", "timed out; signal 9" ... and the start of standard error.
 std::string describe(const RunResult& result);
 

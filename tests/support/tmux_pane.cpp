@@ -10,22 +10,13 @@
 #include <sstream>
 #include <thread>
 
+#include "support/host_run.h"
+
 namespace vex::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string commandOutput(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, count);
-  ::pclose(pipe);
-  return text;
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
