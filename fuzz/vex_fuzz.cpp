@@ -355,7 +355,16 @@ class WatchedMachine final : public vex::DosServices {
     return key;
   }
   void waitSecondsOrKey(std::int64_t seconds) override { machine_.waitSecondsOrKey(seconds); }
-  bool hasKeyboard() override { return machine_.hasKeyboard(); }
+  bool hasKeyboard() override {
+    const bool keyboard = machine_.hasKeyboard();
+    // Without a keyboard the retry prompt asks no key: the run ends from
+    // inside the handler.
+    if (observed_.retryPrompted && !keyboard) {
+      observed_.retryPrompted = false;
+      observed_.handlerEnding = true;
+    }
+    return keyboard;
+  }
 
  private:
   template <typename Call>
