@@ -43,7 +43,9 @@ std::string withoutFreeSpace(std::string out) {
 }
 
 TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {
-  constexpr int kLevels = 100000;
+  // The sanitized build is ten times slower: there a depth that still lies far
+  // beyond where a recursive walk overflowed (5,000 levels on this stack).
+  constexpr int kLevels = vex::test::kSanitized ? 30000 : 100000;
   TempTree tree;
   ASSERT_NO_FATAL_FAILURE(tree.chain(".", "D", kLevels, "BOTTOM.TXT"));
 
