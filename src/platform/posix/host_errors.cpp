@@ -19,11 +19,16 @@ int hardwareErrorNumber(int error) {
   }
 }
 
-int changeErrorNumber(int error) {
+int searchErrorNumber(int error) {
   if (const int hardware = hardwareErrorNumber(error); hardware != 0) {
     return hardware;
   }
-  return (error == EACCES || error == EPERM) ? 75 : 76;
+  return (error == EACCES || error == EPERM) ? 75 : 0;
+}
+
+int changeErrorNumber(int error) {
+  const int number = searchErrorNumber(error);
+  return number != 0 ? number : 76;
 }
 
 }  // namespace vex::posix

@@ -31,14 +31,9 @@ constexpr int kStatusNotFound = 2;
 constexpr int kStatusPathNotFound = 3;
 constexpr int kStatusNoMoreFiles = 18;
 
-// What a search answers for a directory whose entries may not be read.
-constexpr int kAccessDenied = 75;
-
-// The byte of the search state that the find record leaves unused: 1 while a
-// search gives the entries of a host name.
+// The implementation's byte of the search state: 1 while a search gives the
+// entries of a host name.
 constexpr int kStateByHostName = FindRecord::kStateHost;
-
-bool accessDenied(int error) { return error == EACCES || error == EPERM; }
 
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
@@ -361,6 +356,7 @@ void PosixDos::enterStartDirectory() {
   }
   prune();
 }
+
 std::string PosixDos::getCommandTail() {
   std::string_view raw = tail_;
   raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
@@ -920,11 +916,8 @@ void PosixDos::findFirst(std::string_view spec, int attributes, int& status) {
   if (directory.size() > drive.size()) {
     if (const int error = resolve(directory, resolved); error != 0) {
       prune();
-      if (const int hardware = hardwareErrorNumber(error); hardware != 0) {
-        throw DosError{hardware};
-      }
-      if (accessDenied(error)) {
-        throw DosError{kAccessDenied};
+      if (const int number = searchErrorNumber(error); number != 0) {
+        throw DosError{number};
       }
       status = kStatusPathNotFound;
       return;
@@ -947,13 +940,10 @@ void PosixDos::findFirst(std::string_view spec, int attributes, int& status) {
   searched_ = target.key;
   prune();
   if (snapshot.error != 0) {
-    if (const int hardware = hardwareErrorNumber(snapshot.error); hardware != 0) {
-      throw DosError{hardware};
-    }
     // A directory whose entries may not be read is refused as DOS refuses
     // access, not shown as one without entries.
-    if (accessDenied(snapshot.error)) {
-      throw DosError{kAccessDenied};
+    if (const int number = searchErrorNumber(snapshot.error); number != 0) {
+      throw DosError{number};
     }
     status = kStatusPathNotFound;
     return;
