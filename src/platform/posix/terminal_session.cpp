@@ -92,11 +92,14 @@ void putTerminalBack() {
   writeOut("\r", 1);
 }
 
-void setDefaultAction(int signal) {
+// The signal's default action from now on; the action it had.
+struct sigaction setDefaultAction(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
+  struct sigaction previous {};
+  ::sigaction(signal, &fallback, &previous);
+  return previous;
 }
 
 // The first stop signal only asks the run to end: the host reports it as a
@@ -137,11 +140,7 @@ void onPipeSignal(int signal, siginfo_t* info, void*) {
 void onTerminalStop(int) {
   const int savedErrno = errno;
   putTerminalBack();
-  struct sigaction ours {};
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGTSTP, &fallback, &ours);
+  const struct sigaction ours = setDefaultAction(SIGTSTP);
   sigset_t tstp;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
