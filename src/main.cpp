@@ -30,6 +30,8 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/host_options.h"
+#include "platform/short_names.h"
+#include "platform/posix/host_random.h"
 #include "platform/posix/output.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/redirected_display.h"
@@ -246,6 +248,7 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
 int main(int argc, char** argv) {
   // Before anything else is opened, setlocale's files included.
   const bool stdoutClosed = occupyStandardDescriptors();
+  vex::giveShortNameKey(vex::posix::hostRandomKey());
   // Failures while the host is set up or taken down; the session's destructor
   // has put the terminal back by now.
   try {

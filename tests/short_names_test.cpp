@@ -1,4 +1,4 @@
-#include "platform/posix/short_names.h"
+#include "platform/short_names.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vex::posix {
+namespace vex {
 namespace {
 
 // Short names of one directory, by host name.
@@ -269,4 +269,4 @@ TEST(ShortNames, NamesCraftedToCollideCostNoMoreThanOrdinaryOnes) {
 }
 
 }  // namespace
-}  // namespace vex::posix
+}  // namespace vex

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/find_record.h"
-#include "platform/posix/short_names.h"
+#include "platform/short_names.h"
 
 namespace vex::posix {
 

@@ -15,7 +15,7 @@
 #include "platform/dos_services.h"
 #include "platform/posix/directory_snapshot.h"
 #include "platform/posix/keyboard.h"
-#include "platform/posix/short_names.h"
+#include "platform/short_names.h"
 
 namespace vex::posix {
 

@@ -1,16 +1,15 @@
-#include "platform/posix/short_names.h"
+#include "platform/short_names.h"
 
-#include <sys/random.h>
-#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/sip_hash.h"
 
-namespace vex::posix {
+namespace vex {
 
 namespace {
 
@@ -22,30 +21,22 @@ char shortChar(char ch) {
   return isShortNameChar(static_cast<unsigned char>(up)) ? up : '_';
 }
 
-// The key of the name tables, drawn once per process. An unkeyed hash lets
-// anyone who may create files pick names that share one probe sequence and
-// make reading the directory quadratic. getrandom needs no descriptor, which
-// a run short of them may not have.
+// The key of the name tables, drawn once per process unless the host gave
+// one. An unkeyed hash lets anyone who may create files pick names that
+// share one probe sequence and make reading the directory quadratic.
+std::optional<SipKey>& givenKey() {
+  static std::optional<SipKey> key;
+  return key;
+}
+
 SipKey randomKey() {
-  std::uint64_t words[2] = {};
-  auto* bytes = reinterpret_cast<unsigned char*>(words);
-  std::size_t got = 0;
-  while (got < sizeof words) {
-    const ssize_t n = getrandom(bytes + got, sizeof words - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    // A kernel without getrandom: the library's source of randomness.
-    std::random_device device;
-    words[0] = (static_cast<std::uint64_t>(device()) << 32) | device();
-    words[1] = (static_cast<std::uint64_t>(device()) << 32) | device();
-    break;
+  if (givenKey()) {
+    return *givenKey();
   }
-  return {words[0], words[1]};
+  std::random_device device;
+  const std::uint64_t high = (static_cast<std::uint64_t>(device()) << 32) | device();
+  const std::uint64_t low = (static_cast<std::uint64_t>(device()) << 32) | device();
+  return {high, low};
 }
 
 std::size_t hashOf(std::string_view text) {
@@ -125,6 +116,8 @@ void madeName(const ShortName& base, const ShortName& extension, std::uint32_t n
 constexpr std::uint32_t kLastNumber = 9999999;
 
 }  // namespace
+
+void giveShortNameKey(SipKey key) { givenKey() = key; }
 
 void ShortName::assign(std::string_view name) {
   length = static_cast<std::uint8_t>(std::min(name.size(), text.size()));
@@ -255,4 +248,4 @@ void ShortNamer::assign(std::span<const std::string_view> names, std::span<Short
   }
 }
 
-}  // namespace vex::posix
+}  // namespace vex

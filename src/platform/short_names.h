@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vex::posix {
+#include "platform/sip_hash.h"
+
+namespace vex {
 
 /// An 8.3 name in a fixed buffer: up to 8 characters, optionally a dot and up
 /// to 3 more. Fixed so that a directory of many entries costs no heap per name.
@@ -19,6 +21,11 @@ struct ShortName {
   void append(char ch) { text[length++] = ch; }
   bool operator==(const ShortName& other) const { return view() == other.view(); }
 };
+
+/// The key of the short-name tables, for a host that draws its own (without
+/// a descriptor, say); before the first name is made. Otherwise one is drawn
+/// from std::random_device.
+void giveShortNameKey(SipKey key);
 
 /// Is the byte allowed in an 8.3 name (letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~)?
 bool isShortNameChar(unsigned char ch);
@@ -57,4 +64,4 @@ class ShortNamer {
   std::size_t mask_ = 0;
 };
 
-}  // namespace vex::posix
+}  // namespace vex

@@ -1,0 +1,99 @@
+#include "platform/drives/listing.h"
+
+#include <algorithm>
+
+namespace vex {
+
+namespace {
+
+char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+void Listing::clear() {
+  entries_.clear();
+  names_.clear();
+  byShort_.clear();
+  failure = 0;
+  stamp = Stamp{};
+}
+
+ListingEntry& Listing::add(const ListingEntry& entry, std::string_view longName) {
+  ListingEntry& added = entries_.emplace_back(entry);
+  added.nameOffset = static_cast<std::uint32_t>(names_.size());
+  added.nameLength = static_cast<std::uint32_t>(longName.size());
+  names_.append(longName);
+  names_.push_back('\0');
+  return added;
+}
+
+void Listing::seal() {
+  byShort_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!isDotName(entries_[i].shortName.view())) {
+      byShort_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  // Entries already in order of their short names (a host directory) cost one pass.
+  const auto less = [this](std::uint32_t a, std::uint32_t b) {
+    return entries_[a].shortName.view() < entries_[b].shortName.view();
+  };
+  if (!std::is_sorted(byShort_.begin(), byShort_.end(), less)) {
+    std::stable_sort(byShort_.begin(), byShort_.end(), less);
+  }
+}
+
+const ListingEntry* Listing::lookup(std::string_view component) const {
+  if (component.size() <= 12 && !isDotName(component)) {
+    ShortName wanted;
+    for (char ch : component) {
+      wanted.append(upper(ch));
+    }
+    const auto at = std::lower_bound(byShort_.begin(), byShort_.end(), wanted.view(),
+                                     [this](std::uint32_t index, std::string_view name) {
+                                       return entries_[index].shortName.view() < name;
+                                     });
+    if (at != byShort_.end() && entries_[*at].shortName.view() == wanted.view()) {
+      return &entries_[*at];
+    }
+  }
+  const std::size_t at = nextByLongName(component, 0);
+  return at < entries_.size() ? &entries_[at] : nullptr;
+}
+
+std::size_t Listing::nextByLongName(std::string_view name, std::size_t from) const {
+  if (name.empty() || isDotName(name)) {
+    return entries_.size();
+  }
+  for (std::size_t i = from; i < entries_.size(); ++i) {
+    const ListingEntry& entry = entries_[i];
+    if (entry.nameLength != 0 && !isDotName(entry.shortName.view()) &&
+        sameIgnoringCase(longName(entry), name)) {
+      return i;
+    }
+  }
+  return entries_.size();
+}
+
+const ListingEntry* Listing::findExactName(std::string_view name) const {
+  for (const ListingEntry& entry : entries_) {
+    if (entry.nameLength != 0 && longName(entry) == name && !isDotName(entry.shortName.view())) {
+      return &entry;
+    }
+  }
+  for (const ListingEntry& entry : entries_) {
+    if (entry.shortName.view() == name && !isDotName(name)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vex
