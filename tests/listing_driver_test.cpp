@@ -709,7 +709,7 @@ TEST(Recursion, BellOnlyWithoutRecursion) {
 TEST(Recursion, LinkedDirectoryIsListedNotWalked) {
   WalkBench bench;
   bench.program.options.recurse = -1;
-  bench.machine.add({{"C:\\T\\LINK", kDirectory | kLinkedDirectory},
+  bench.machine.add({{"C:\\T\\LINK", kDirectory, 0, "01-01-1992", "00:00", true},
                      {"C:\\T\\LINK\\INSIDE.TXT", 0x20},
                      {"C:\\T\\REAL", 0x10},
                      {"C:\\T\\REAL\\X.TXT", 0x20}});
@@ -960,8 +960,8 @@ TEST(QualifiesForRecursion, AttributeRules) {
       {0x10, [](Options&) {}, -1},
       {0x20, [](Options&) {}, 0},
       {0x00, [](Options&) {}, 0},
-      {0x50, [](Options&) {}, 0},
-      {0x50, [](Options& o) { o.includeHidden = o.includeSystem = -1; }, 0},
+      // 40h is no mark of the host's: a FAT entry may carry it.
+      {0x50, [](Options&) {}, -1},
       {0x11, [](Options&) {}, -1},
       {0x11, [](Options& o) { o.excludeReadOnly = -1; }, 0},
       {0x30, [](Options&) {}, -1},
@@ -981,6 +981,15 @@ TEST(QualifiesForRecursion, AttributeRules) {
     EXPECT_EQ(qualifiesForRecursion(bench.program, c.attribute), c.result)
         << std::hex << c.attribute;
   }
+}
+
+TEST(QualifiesForRecursion, ALinkToADirectoryIsNeverEntered) {
+  WalkBench bench;
+  bench.program.options.includeHidden = bench.program.options.includeSystem = -1;
+  bench.machine.findRecord().linkedDirectory = true;
+  EXPECT_EQ(qualifiesForRecursion(bench.program, 0x10), 0);
+  bench.machine.findRecord().linkedDirectory = false;
+  EXPECT_EQ(qualifiesForRecursion(bench.program, 0x10), -1);
 }
 
 TEST(StdoutIsDevice, BitSeven) {

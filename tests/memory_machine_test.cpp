@@ -202,6 +202,8 @@ TEST_F(Machine, ChangeDirectory) {
       {"..", "\\"},
       {"\\dos\\util", "\\DOS\\UTIL"},
       {"\\DOS\\", "\\DOS"},
+      {"\\..", "\\"},
+      {"\\DOS\\UTIL\\..\\..\\..", "\\"},
       {"C:\\", "\\"},
       {"c:util", "\\DOS\\UTIL"},
       {std::string("\\DOS\\UTIL\0\\NOWHERE", 18), "\\DOS\\UTIL"},
@@ -223,8 +225,8 @@ TEST_F(Machine, ChangeDirectoryOfAnotherDriveKeepsTheCurrentDrive) {
 }
 
 TEST_F(Machine, ChangeDirectoryFailures) {
-  const char* cases[] = {"NOWHERE", "\\DOS\\README",          "EDIT.COM", "", "C:", "Q:\\", "\\..",
-                         "\\\\DOS", "\\DOS\\UTIL\\..\\..\\.."};
+  const char* cases[] = {"NOWHERE", "\\DOS\\README", "EDIT.COM", "",
+                         "C:",      "Q:\\",          "\\\\DOS",  "\\DOS\\\\"};
   for (const char* path : cases) {
     try {
       machine.changeDirectory(path);

@@ -294,8 +294,8 @@ TEST_F(HostTree, AttributesAndSizesFollowTheHostFile) {
   const std::vector<Found> expected = {
       {".", 0x10, 0},        {"..", 0x10, 0},    {"PLAIN", 0x20, 10}, {"LOCKED", 0x21, 123},
       {"HIDDEN~1", 0x22, 5}, {"DIR", 0x10, 0},   {"RODIR", 0x11, 0},  {"FIFO", 0x04, 0},
-      {"TOFILE", 0x21, 123}, {"TODIR", 0x50, 0}, {"DANGLE", 0x20, 7}, {"LOOP", 0x50, 0},
-      {"DIRLIN~1", 0x52, 0},
+      {"TOFILE", 0x21, 123}, {"TODIR", 0x10, 0}, {"DANGLE", 0x20, 7}, {"LOOP", 0x10, 0},
+      {"DIRLIN~1", 0x12, 0},
   };
   EXPECT_EQ(byName.size(), expected.size());
   for (const Found& want : expected) {
@@ -307,6 +307,16 @@ TEST_F(HostTree, AttributesAndSizesFollowTheHostFile) {
             (std::vector<std::string>{"DANGLE", "LOCKED", "PLAIN", "TOFILE"}));
   EXPECT_EQ(names(search(*dos, "a\\F*.*", 0x04)), (std::vector<std::string>{"FIFO"}));
   EXPECT_EQ(statusOf(*dos, std::string("a\\*.*") + '\0', 0x08), 2) << "no volume label";
+
+  // Links to directories carry the host's mark beside the attribute byte.
+  for (const auto& [name, linked] : {std::pair<const char*, bool>{"TODIR", true},
+                                     {"LOOP", true},
+                                     {"DIRLIN~1", true},
+                                     {"DIR", false},
+                                     {"TOFILE", false}}) {
+    ASSERT_EQ(statusOf(*dos, std::string("a\\") + name + '\0', 0x16), 0) << name;
+    EXPECT_EQ(dos->findRecord().linkedDirectory, linked) << name;
+  }
 }
 
 TEST_F(HostTree, TimesAreLocalHeldToTheDosRangeWithEvenSeconds) {
@@ -412,6 +422,7 @@ TEST_F(HostTree, PathComponentsByShortNameOrByHostNameInAnyCase) {
       {"C:" + dosRoot_ + "\\LONG DIRECTORY NAME\\.\\INNER", "\\LONGDI~1\\INNER"},
       {dosRoot_ + "\\src\\DEEP" + '\0' + "\\garbage", "\\SRC\\DEEP"},
       {"c:..", "\\SRC"},
+      {"..\\SRC\\", "\\SRC"},
   };
   for (const Step& step : steps) {
     EXPECT_EQ(changeError(*dos, step.path), 0) << step.path;
@@ -420,16 +431,17 @@ TEST_F(HostTree, PathComponentsByShortNameOrByHostNameInAnyCase) {
   EXPECT_EQ(dos->hostDirectory(), (tree_.path() / "src").string());
 
   const std::pair<std::string, int> failures[] = {
-      {"\\NOSUCH", 76},  {dosRoot_ + "\\PLAIN", 76}, {"D:\\", 76},       {"", 76},
-      {"..\\SRC\\", 76}, {"..\\\\SRC", 76},          {"NOSUCH\\..", 76},
+      {"\\NOSUCH", 76},    {dosRoot_ + "\\PLAIN", 76}, {"D:\\", 76},       {"", 76},
+      {"..\\SRC\\\\", 76}, {"..\\\\SRC", 76},          {"NOSUCH\\..", 76},
   };
   for (const auto& [path, number] : failures) {
     EXPECT_EQ(changeError(*dos, path), number) << path;
     EXPECT_EQ(dos->getCurrentDirectory("C"), dosRoot_ + "\\SRC") << "unchanged after " << path;
   }
   dos->changeDirectory("\\");
-  EXPECT_EQ(changeError(*dos, ".."), 76) << "no parent above the root";
-  EXPECT_EQ(changeError(*dos, "C:\\.."), 76);
+  // Nothing above the drive's root is reached: ".." stays there.
+  EXPECT_EQ(changeError(*dos, ".."), 0);
+  EXPECT_EQ(changeError(*dos, "C:\\..\\.."), 0);
   EXPECT_EQ(dos->getCurrentDirectory("C"), "\\");
   EXPECT_EQ(currentHostDirectory(), tree_.path().string());
 }

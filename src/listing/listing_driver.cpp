@@ -319,7 +319,7 @@ int qualifiesForRecursion(const Program& program, int attribute) {
     return 0;
   }
   // A link to a directory is listed, never entered: a loop of links would never end.
-  if (attribute & kLinkedDirectory) {
+  if (program.dos.findRecord().linkedDirectory) {
     return 0;
   }
   if ((attribute & kReadOnly) && options.excludeReadOnly) {

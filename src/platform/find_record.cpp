@@ -41,6 +41,7 @@ void FindRecord::storeEntry(const DirEntry& entry) {
   putWord(bytes, kDate, packDate(entry.year, entry.month, entry.day), 2);
   putWord(bytes, kFileSize, static_cast<std::uint32_t>(entry.size & 0xFFFFFFFFu), 4);
   sizeHigh = static_cast<std::uint32_t>(entry.size >> 32);
+  linkedDirectory = entry.linkedDirectory;
   std::fill(bytes.begin() + kName, bytes.end(), std::uint8_t{0});
   const std::size_t length = std::min<std::size_t>(entry.name.size(), kNameBytes - 1);
   for (std::size_t i = 0; i < length; ++i) {
@@ -74,6 +75,7 @@ DirEntry FindRecord::entry() const {
   entry.month = static_cast<int>((date >> 5) & 0x0F);
   entry.day = static_cast<int>(date & 0x1F);
   entry.size = entrySize();
+  entry.linkedDirectory = linkedDirectory;
   return entry;
 }
 

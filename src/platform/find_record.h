@@ -15,16 +15,17 @@ enum Attribute : int {
   kVolumeLabel = 0x08,
   kDirectory = 0x10,
   kArchive = 0x20,
-  // Not a DOS bit: a host sets it on a symbolic link to a directory, which
-  // the walk lists but never descends into (a link loop would never end).
-  kLinkedDirectory = 0x40,
 };
 
 /// The decoded view of the entry in the find record.
 struct DirEntry {
-  std::string name;                      // 8.3 form, 1 to 12 characters
-  int attribute = 0;                     // 0-255
-  std::uint64_t size = 0;                // full 64-bit size (see FindRecord)
+  std::string name;        // 8.3 form, 1 to 12 characters
+  int attribute = 0;       // 0-255
+  std::uint64_t size = 0;  // full 64-bit size (see FindRecord)
+  /// The host's mark of a link to a directory, which the walk lists but never
+  /// enters (a loop of links would never end). Not an attribute bit: a FAT
+  /// entry may carry any of the eight.
+  bool linkedDirectory = false;
   int hour = 0, minute = 0, second = 0;  // second always even
   int year = 1980, month = 1, day = 1;   // year 1980-2107
 };
@@ -45,8 +46,9 @@ struct DirEntry {
 /// extension padded with blanks; 12-15 the index of the next entry to
 /// examine; 16-19 the implementation's handle of the searched directory
 /// (a walk holds one per level of its path, so 16 bits would not do); 20
-/// one byte more of the implementation's own search state. Bits 32-63 of the size, so that sizes of 4 GiB and more survive,
-/// are kept beside the 43 bytes, where a copy of the record carries them too.
+/// one byte more of the implementation's own search state. Bits 32-63 of the size, so that sizes of
+/// 4 GiB and more survive, are kept beside the 43 bytes, where a copy of the record carries them
+/// too, and so is the host's mark of a link to a directory.
 struct FindRecord {
   static constexpr int kSize = 43;
   static constexpr int kStateMask = 0;
@@ -63,7 +65,8 @@ struct FindRecord {
   static constexpr int kLastSearchHandle = 0x7FFFFFFF;
 
   std::array<std::uint8_t, kSize> bytes{};
-  std::uint32_t sizeHigh = 0;  // bits 32-63 of the entry's size
+  std::uint32_t sizeHigh = 0;    // bits 32-63 of the entry's size
+  bool linkedDirectory = false;  // the entry's DirEntry::linkedDirectory
 
   /// Writes the entry part (offsets 21-42 and sizeHigh).
   void storeEntry(const DirEntry& entry);

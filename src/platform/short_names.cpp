@@ -1,6 +1,5 @@
 #include "platform/short_names.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -14,18 +14,9 @@ namespace vex::test {
 
 namespace {
 
-constexpr int kNoDirectory = 0xFFFF;  // a search handle that names nothing
 constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 
 char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-std::string upperText(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    ch = upper(ch);
-  }
-  return out;
-}
 
 // DOS reads the texts it is handed up to their zero byte.
 std::string_view cutAtNul(std::string_view text) {
@@ -34,21 +25,6 @@ std::string_view cutAtNul(std::string_view text) {
 }
 
 bool hasDrivePrefix(std::string_view text) { return text.size() >= 2 && text[1] == ':'; }
-
-std::vector<std::string_view> splitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('\\', start);
-    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-    parts.push_back(path.substr(start, end - start));
-    if (slash == std::string_view::npos) {
-      break;
-    }
-    start = slash + 1;
-  }
-  return parts;
-}
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
 std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
@@ -89,6 +65,7 @@ DirEntry entryFromTable(const MachineEntry& line, std::string name) {
     entry.second = 0;
   }
   entry.second -= entry.second % 2;  // the record keeps seconds / 2
+  entry.linkedDirectory = line.linkedDirectory;
   return entry;
 }
 
@@ -97,19 +74,32 @@ DirEntry entryFromTable(const MachineEntry& line, std::string name) {
 MemoryMachine::MemoryMachine() = default;
 
 void MemoryMachine::addDrive(const DriveSetup& setup) {
-  auto drive = std::make_unique<Drive>();
-  drive->setup = setup;
-  drive->setup.letter = upper(setup.letter);
-  drive->root.entry.name = "";
-  drive->root.entry.attribute = kDirectory;
-  drive->cwd = setup.currentDirectory.empty() || setup.currentDirectory[0] != '\\'
-                   ? "\\" + setup.currentDirectory
-                   : setup.currentDirectory;
-  const char letter = drive->setup.letter;
-  drives_[letter] = std::move(drive);
-  if (current_ == 0) {
-    current_ = letter;
+  DriveSetup given = setup;
+  given.letter = upper(setup.letter);
+  auto volume = std::make_unique<MemoryVolume>(given);
+  table_.mount(given.letter, *volume);
+  volumes_[given.letter] = std::move(volume);
+  std::string directory = setup.currentDirectory;
+  if (directory.empty() || directory[0] != '\\') {
+    directory = "\\" + directory;
   }
+  if (directory != "\\") {
+    pendingDirectories_.emplace_back(given.letter, directory);
+  }
+}
+
+void MemoryMachine::settle() const {
+  // Entered through the drive table itself, so the state is the one a
+  // changeDirectory gives; neither logged nor counted.
+  for (const auto& [letter, directory] : pendingDirectories_) {
+    try {
+      table_.changeDirectory(std::string(1, letter) + ":" + directory);
+    } catch (const DosError&) {
+      throw std::invalid_argument("drive " + std::string(1, letter) + ": current directory " +
+                                  directory + " is not in the table");
+    }
+  }
+  pendingDirectories_.clear();
 }
 
 void MemoryMachine::add(std::initializer_list<MachineEntry> entries) {
@@ -122,45 +112,23 @@ void MemoryMachine::add(const MachineEntry& line) {
   if (!hasDrivePrefix(line.path) || line.path.size() < 4 || line.path[2] != '\\') {
     throw std::invalid_argument("machine entry " + line.path + ": not a path like C:\\NAME");
   }
-  Drive* drive = driveByLetter(upper(line.path[0]));
-  if (drive == nullptr) {
+  const auto volume = volumes_.find(upper(line.path[0]));
+  if (volume == volumes_.end()) {
     throw std::invalid_argument("machine entry " + line.path + ": drive not added");
   }
-  const std::vector<std::string_view> parts = splitPath(std::string_view(line.path).substr(3));
-  Node* parent = &drive->root;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    if (parts[i].empty()) {
-      throw std::invalid_argument("machine entry " + line.path + ": empty name");
-    }
-    Node* found = nullptr;
-    for (const auto& child : parent->children) {
-      if (upperText(child->entry.name) == upperText(parts[i])) {
-        found = child.get();
-        break;
-      }
-    }
-    if (found == nullptr) {
-      auto node = std::make_unique<Node>();
-      node->parent = parent;
-      node->entry.name = std::string(parts[i]);
-      node->entry.attribute = kDirectory;
-      found = node.get();
-      parent->children.push_back(std::move(node));
-    }
-    if (last) {
-      // A directory made earlier as a parent takes the line's details in its place.
-      found->entry = entryFromTable(line, std::string(parts[i]));
-    }
-    parent = found;
+  const std::string_view path = std::string_view(line.path).substr(3);
+  const std::string_view name = path.substr(path.rfind('\\') + 1);
+  if (name.empty()) {
+    throw std::invalid_argument("machine entry " + line.path + ": empty name");
   }
+  volume->second->add(path, entryFromTable(line, std::string(name)));
 }
 
 void MemoryMachine::setCurrentDrive(char letter) {
-  if (driveByLetter(upper(letter)) == nullptr) {
+  if (!volumes_.contains(upper(letter))) {
     throw std::invalid_argument("setCurrentDrive: drive not added");
   }
-  current_ = upper(letter);
+  table_.setCurrentDrive(upper(letter));
 }
 
 void MemoryMachine::setCommandTail(std::string raw) { tail_ = std::move(raw); }
@@ -189,13 +157,14 @@ void MemoryMachine::failOn(Operation operation, int errorNumber, int onCall, int
   faults_.push_back(Fault{operation, errorNumber, onCall, times});
 }
 
-std::string MemoryMachine::currentDrive() const {
-  return current_ == 0 ? std::string() : std::string(1, current_) + ":";
-}
+std::string MemoryMachine::currentDrive() const { return table_.getCurrentDrive(); }
 
 std::string MemoryMachine::currentDirectoryOf(char letter) const {
-  const auto found = drives_.find(upper(letter));
-  return found == drives_.end() ? std::string() : found->second->cwd;
+  settle();
+  if (!volumes_.contains(upper(letter))) {
+    return "";
+  }
+  return table_.getCurrentDirectory(std::string(1, upper(letter)));
 }
 
 int MemoryMachine::callCount(Operation operation) const {
@@ -212,244 +181,84 @@ void MemoryMachine::maybeFail(Operation operation) {
   }
 }
 
-MemoryMachine::Drive* MemoryMachine::driveByLetter(char letter) {
-  const auto found = drives_.find(letter);
-  return found == drives_.end() ? nullptr : found->second.get();
-}
-
-MemoryMachine::Drive* MemoryMachine::driveForCode(std::string_view text) {
-  if (text.empty()) {
-    return nullptr;
-  }
-  const int code = static_cast<unsigned char>(text[0]) & 0x1F;
-  if (code == 0) {
-    return driveByLetter(current_);
-  }
-  return driveByLetter(static_cast<char>('A' + code - 1));
-}
-
-MemoryMachine::Node* MemoryMachine::currentNode(Drive& drive) { return resolve(drive, drive.cwd); }
-
-MemoryMachine::Node* MemoryMachine::resolve(Drive& drive, std::string_view path) {
-  Node* node = nullptr;
-  if (!path.empty() && path[0] == '\\') {
-    node = &drive.root;
-    path.remove_prefix(1);
-  } else {
-    node = currentNode(drive);
-    if (node == nullptr) {
-      return nullptr;
-    }
-  }
-  // One closing backslash is allowed, as in "\DOS\".
-  if (!path.empty() && path.back() == '\\') {
-    path.remove_suffix(1);
-  }
-  if (path.empty()) {
-    return node;
-  }
-  for (std::string_view part : splitPath(path)) {
-    if (part == ".") {
-      continue;
-    }
-    if (part == "..") {
-      node = node->parent;
-      if (node == nullptr) {
-        return nullptr;
-      }
-      continue;
-    }
-    Node* next = nullptr;
-    const std::string wanted = upperText(part);
-    for (const auto& child : node->children) {
-      if ((child->entry.attribute & kDirectory) != 0 && upperText(child->entry.name) == wanted) {
-        next = child.get();
-        break;
-      }
-    }
-    if (next == nullptr) {
-      return nullptr;
-    }
-    node = next;
-  }
-  return node;
-}
-
-int MemoryMachine::handleOf(Node* directory) {
-  if (directory->handle < 0) {
-    directory->handle = static_cast<int>(searchDirectories_.size());
-    searchDirectories_.push_back(directory);
-  }
-  return directory->handle;
-}
-
-void MemoryMachine::scan(int& status, int notFound) {
-  const auto handle = static_cast<std::size_t>(record_.searchDirectory());
-  if (handle >= searchDirectories_.size()) {
-    status = notFound;
-    return;
-  }
-  const Node* directory = searchDirectories_[handle];
-  // "." and ".." lead every directory but the root.
-  const std::size_t dots = directory->parent == nullptr ? 0 : 2;
-  const std::size_t count = dots + directory->children.size();
-  const int mask = record_.searchMask();
-  const std::string pattern = record_.searchPattern();
-  for (std::size_t i = record_.searchIndex(); i < count; ++i) {
-    DirEntry entry;
-    if (i < dots) {
-      entry = directory->entry;
-      entry.name = i == 0 ? "." : "..";
-      entry.attribute = kDirectory;
-      entry.size = 0;
-    } else {
-      entry = directory->children[i - dots]->entry;
-    }
-    if (attributeAllowed(mask, entry.attribute) && matchesPattern11(pattern, entry.name)) {
-      record_.storeEntry(entry);
-      record_.setSearchIndex(static_cast<std::uint32_t>(i + 1));
-      status = 0;
-      return;
-    }
-  }
-  record_.setSearchIndex(static_cast<std::uint32_t>(count));
-  status = notFound;
-}
-
 std::string MemoryMachine::getCommandTail() {
   note("getCommandTail");
-  std::string_view raw = tail_;
-  const std::size_t end = raw.find_first_of(std::string_view("\r\0", 2));
-  if (end != std::string_view::npos) {
-    raw = raw.substr(0, end);
-  }
-  const std::size_t start = raw.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string() : upperText(raw.substr(start));
+  return host_.getCommandTail();
 }
 
 std::string MemoryMachine::getCurrentDrive() {
   note("getCurrentDrive");
-  return currentDrive();
+  return table_.getCurrentDrive();
 }
 
 void MemoryMachine::selectDrive(std::string_view drive) {
   note("selectDrive " + std::string(drive));
-  if (drive.empty()) {
-    return;
-  }
-  const int index = (static_cast<unsigned char>(drive[0]) & 0x9F) - 1;
-  if (index < 0 || index >= 26) {
-    return;
-  }
-  const char letter = static_cast<char>('A' + index);
-  if (driveByLetter(letter) != nullptr) {
-    current_ = letter;
-  }
+  table_.selectDrive(drive);
 }
 
 std::string MemoryMachine::getCurrentDirectory(std::string_view drive) {
   note("getCurrentDirectory " + std::string(drive));
   maybeFail(Operation::getCurrentDirectory);
-  const Drive* found = driveForCode(drive);
-  return found == nullptr ? std::string() : found->cwd;
+  settle();
+  return table_.getCurrentDirectory(drive);
 }
 
 void MemoryMachine::changeDirectory(std::string_view path) {
-  path = cutAtNul(path);
-  note("changeDirectory " + std::string(path));
+  note("changeDirectory " + std::string(cutAtNul(path)));
   maybeFail(Operation::changeDirectory);
-  Drive* drive = driveByLetter(current_);
-  if (hasDrivePrefix(path)) {
-    drive = driveByLetter(upper(path[0]));
-    path.remove_prefix(2);
-  }
-  if (drive == nullptr || path.empty()) {
-    throw DosError{76};
-  }
-  Node* node = resolve(*drive, path);
-  if (node == nullptr) {
-    throw DosError{76};
-  }
-  std::string text;
-  for (const Node* at = node; at->parent != nullptr; at = at->parent) {
-    text = "\\" + at->entry.name + text;
-  }
-  drive->cwd = text.empty() ? "\\" : text;
+  settle();
+  table_.changeDirectory(path);
 }
 
 void MemoryMachine::getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                                  int& failed) {
   note("getDiskSpace " + std::string(drive));
   maybeFail(Operation::getDiskSpace);
-  const Drive* found = driveForCode(drive);
-  if (found == nullptr) {
-    failed = -1;
-    return;
-  }
-  const DriveSetup& setup = found->setup;
-  diskSpaceFromGeometry(setup.sectorsPerCluster, setup.bytesPerSector, setup.freeClusters,
-                        setup.totalClusters, total, free);
-  failed = 0;
+  settle();
+  table_.getDiskSpace(drive, total, free, failed);
 }
 
 void MemoryMachine::getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) {
   note("getAllocationInfo");
   maybeFail(Operation::getAllocationInfo);
-  const Drive* drive = driveByLetter(current_);
-  if (drive == nullptr) {
-    sectorsPerCluster = 0;
-    bytesPerSector = 0;
-    return;
-  }
-  sectorsPerCluster = drive->setup.sectorsPerCluster & 0xFF;
-  bytesPerSector = drive->setup.bytesPerSector;
+  settle();
+  table_.getAllocationInfo(sectorsPerCluster, bytesPerSector);
 }
 
 void MemoryMachine::findFirst(std::string_view spec, int attributes, int& status) {
-  spec = cutAtNul(spec);
-  note("findFirst " + std::string(spec) + " " + std::to_string(attributes));
+  note("findFirst " + std::string(cutAtNul(spec)) + " " + std::to_string(attributes));
   maybeFail(Operation::findFirst);
-  if (spec.empty()) {
-    status = -1;
-    return;
-  }
-  // A new search forgets the last one, also when it finds nothing.
-  record_.setSearchDirectory(kNoDirectory);
-  record_.setSearchIndex(0);
-  Drive* drive = driveByLetter(current_);
-  if (hasDrivePrefix(spec)) {
-    drive = driveByLetter(upper(spec[0]));
-    spec.remove_prefix(2);
-  }
-  if (drive == nullptr) {
-    status = 3;
-    return;
-  }
-  const std::size_t slash = spec.rfind('\\');
-  const std::string_view pattern = slash == std::string_view::npos ? spec : spec.substr(slash + 1);
-  Node* directory = nullptr;
-  if (attributes == kVolumeLabel) {
-    directory = &drive->root;  // the label lives in the root, whatever the path
-  } else if (slash == std::string_view::npos) {
-    directory = currentNode(*drive);
-  } else {
-    directory = resolve(*drive, slash == 0 ? spec.substr(0, 1) : spec.substr(0, slash));
-  }
-  if (directory == nullptr) {
-    status = 3;
-    return;
-  }
-  record_.setSearchMask(attributes);
-  record_.setSearchPattern(toPattern11(pattern));
-  record_.setSearchDirectory(handleOf(directory));
-  scan(status, 2);
+  settle();
+  table_.findFirst(spec, attributes, status);
 }
 
 void MemoryMachine::findNext(int& status) {
   note("findNext");
   maybeFail(Operation::findNext);
-  scan(status, 18);
+  table_.findNext(status);
 }
+
+std::string MemoryMachine::Host::getCommandTail() { return dosCommandTail(owner_.tail_); }
+
+void MemoryMachine::Host::getDate(int& month, int& day, int& year, int& dayOfWeek) {
+  owner_.getDate(month, day, year, dayOfWeek);
+}
+
+std::string MemoryMachine::Host::getTimeText() { return owner_.getTimeText(); }
+
+int MemoryMachine::Host::getDeviceInfo(int handle) { return owner_.getDeviceInfo(handle); }
+
+int MemoryMachine::Host::getMemorySize() { return owner_.getMemorySize(); }
+
+std::int64_t MemoryMachine::Host::getFreeMemory() { return owner_.getFreeMemory(); }
+
+int MemoryMachine::Host::pollKey() { return owner_.pollKey(); }
+
+void MemoryMachine::Host::waitSecondsOrKey(std::int64_t seconds) {
+  owner_.waitSecondsOrKey(seconds);
+}
+
+bool MemoryMachine::Host::hasKeyboard() { return owner_.hasKeyboard(); }
 
 void MemoryMachine::readClock(int reading[8]) const {
   const std::int64_t elapsed = ticksSinceClockSet_ * 1000 / 182;  // hundredths

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/drives/drive_table.h"
+#include "platform/machine.h"
+#include "support/memory_volume.h"
 
 namespace vex::test {
 
@@ -22,16 +25,7 @@ struct MachineEntry {
   std::uint64_t size = 0;
   std::string date = "01-01-1992";
   std::string time = "00:00";
-};
-
-/// A drive's geometry and state.
-struct DriveSetup {
-  char letter = 'C';
-  int sectorsPerCluster = 4;
-  int bytesPerSector = 512;
-  std::int64_t totalClusters = 10000;
-  std::int64_t freeClusters = 5000;
-  std::string currentDirectory = "\\";
+  bool linkedDirectory = false;  // the host's mark of a link to a directory
 };
 
 /// The DosServices operations that can be made to fail.
@@ -44,8 +38,9 @@ enum class Operation {
   findNext,
 };
 
-/// A DOS machine in memory for tests: drives built from a short table, the
-/// real find record and matcher, a scripted keyboard, a settable clock and
+/// A DOS machine in memory for tests: memory volumes built from a short
+/// table, served by the real drive table (find record, matcher, paths), a
+/// scripted keyboard and a settable clock; in front of it the call log and
 /// fault injection. It reports its drives and current directories so a test
 /// can check what was put back.
 class MemoryMachine final : public DosServices {
@@ -98,7 +93,7 @@ class MemoryMachine final : public DosServices {
   void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
   void findFirst(std::string_view spec, int attributes, int& status) override;
   void findNext(int& status) override;
-  FindRecord& findRecord() override { return record_; }
+  FindRecord& findRecord() override { return table_.findRecord(); }
   void getDate(int& month, int& day, int& year, int& dayOfWeek) override;
   std::string getTimeText() override;
   int getDeviceInfo(int handle) override;
@@ -111,16 +106,22 @@ class MemoryMachine final : public DosServices {
   void setKeyboard(bool present) { keyboard_ = present; }
 
  private:
-  struct Node {
-    DirEntry entry;
-    Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> children;
-    int handle = -1;  // index in searchDirectories_, given on the first search
-  };
-  struct Drive {
-    DriveSetup setup;
-    Node root;
-    std::string cwd;  // "\" or "\DOS\UTIL"
+  /// The clock, keys and machine facts behind the drive table.
+  class Host final : public Machine {
+   public:
+    explicit Host(MemoryMachine& owner) : owner_(owner) {}
+    std::string getCommandTail() override;
+    void getDate(int& month, int& day, int& year, int& dayOfWeek) override;
+    std::string getTimeText() override;
+    int getDeviceInfo(int handle) override;
+    int getMemorySize() override;
+    std::int64_t getFreeMemory() override;
+    int pollKey() override;
+    void waitSecondsOrKey(std::int64_t seconds) override;
+    bool hasKeyboard() override;
+
+   private:
+    MemoryMachine& owner_;
   };
   struct Fault {
     Operation operation;
@@ -130,22 +131,17 @@ class MemoryMachine final : public DosServices {
   };
   void maybeFail(Operation operation);
   void note(std::string line) { log_.push_back(std::move(line)); }
-  Drive* driveByLetter(char letter);
-  // Drive codes of getDiskSpace and getCurrentDirectory: (code AND 1Fh), 0 = current.
-  Drive* driveForCode(std::string_view text);
-  // The directory the path names (absolute, or relative to the drive's current
-  // directory); nullptr when a component is missing or a file.
-  Node* resolve(Drive& drive, std::string_view path);
-  Node* currentNode(Drive& drive);
-  int handleOf(Node* directory);
-  void scan(int& status, int notFound);
+  /// The current directories given with the drives, entered once the
+  /// entries are there (on the first use of the drives).
+  void settle() const;
   void readClock(int reading[8]) const;
 
-  std::map<char, std::unique_ptr<Drive>> drives_;
-  char current_ = 0;
+  Host host_{*this};
+  // Asking the state changes nothing a test sees.
+  mutable DriveTable table_{host_};
+  std::map<char, std::unique_ptr<MemoryVolume>> volumes_;
+  mutable std::vector<std::pair<char, std::string>> pendingDirectories_;
   std::string tail_;
-  FindRecord record_;
-  std::vector<Node*> searchDirectories_;  // handles kept in the find record
   std::vector<Fault> faults_;
   std::map<Operation, int> calls_;
   std::vector<std::string> log_;

@@ -19,7 +19,7 @@ struct Stamp {
 
 /// One entry of a directory as a DOS search shows it.
 struct ListingEntry {
-  ShortName shortName;     // the 8.3 name, "." and ".." included
+  ShortName shortName;         // the 8.3 name, "." and ".." included
   std::uint8_t attribute = 0;  // the DOS attribute byte, as stored
   /// The host's mark of a link to a directory: listed, never entered by the
   /// walk (a loop of links would never end). Not an attribute bit: a FAT

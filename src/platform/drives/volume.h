@@ -18,10 +18,10 @@ struct DirId {
 
 /// The figures of a volume's disk.
 struct Space {
-  bool known = false;            // false: nothing is known of the disk (no figures)
-  std::int64_t totalBytes = 0;   // capacity
-  std::int64_t freeBytes = 0;    // free to the user
-  int sectorsPerCluster = 0;     // 0-255; 0 with bytesPerSector 0: no cluster size known
+  bool known = false;           // false: nothing is known of the disk (no figures)
+  std::int64_t totalBytes = 0;  // capacity
+  std::int64_t freeBytes = 0;   // free to the user
+  int sectorsPerCluster = 0;    // 0-255; 0 with bytesPerSector 0: no cluster size known
   int bytesPerSector = 0;
 };
 
@@ -42,10 +42,11 @@ class Volume {
   /// entry, no deleted or long-name entries. A directory that cannot be read
   /// gives out.failure (75, 76); a fault of the device throws.
   virtual void list(DirId dir, Listing& out) = 0;
-  /// The directory an entry of dir's listing leads to. 0 and the id, or the
-  /// DOS number of the failure: 75 (may not enter it), 76 (not a directory,
-  /// or gone). A fault of the device throws.
-  virtual int enter(DirId dir, const ListingEntry& entry, DirId& child) = 0;
+  /// The directory an entry of dir's listing leads to (the entry is one of
+  /// `listing`, which this volume made of dir). 0 and the id, or the DOS
+  /// number of the failure: 75 (may not enter it), 76 (not a directory, or
+  /// gone). A fault of the device throws.
+  virtual int enter(DirId dir, const Listing& listing, const ListingEntry& entry, DirId& child) = 0;
   /// The disk figures, asked while `current` is the drive's current directory.
   virtual Space space(DirId current) = 0;
   /// The volume label, up to 11 characters with the blanks at its end

@@ -1,0 +1,699 @@
+#include "platform/drives/drive_table.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/dos_error.h"
+#include "platform/name_match.h"
+
+namespace vex {
+
+namespace {
+
+constexpr int kStatusNotFound = 2;
+constexpr int kStatusPathNotFound = 3;
+constexpr int kStatusNoMoreFiles = 18;
+constexpr int kAccessDenied = 75;
+constexpr int kNotThere = 76;
+
+// The table's byte of the search state: 1 while a search gives the entries
+// of a long name.
+constexpr int kStateByLongName = FindRecord::kStateHost;
+
+// Spare listings kept for their memory; more would hold memory of directories long left.
+constexpr std::size_t kSpareListings = 2;
+
+char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+bool hasWildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
+}
+
+int letterIndex(char letter) {
+  const char up = upper(letter);
+  return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
+}
+
+// A failure of the device the listing met when it was read is raised again;
+// the others are the caller's to answer.
+void raiseDeviceFailure(const Listing& listing) {
+  if (listing.failure != 0 && listing.failure != kAccessDenied && listing.failure != kNotThere) {
+    throw DosError{listing.failure};
+  }
+}
+
+void storeListingEntry(FindRecord& record, const ListingEntry& found) {
+  DirEntry entry;
+  entry.name.assign(found.shortName.view());
+  entry.attribute = found.attribute;
+  entry.linkedDirectory = found.linkedDirectory;
+  entry.size = found.size;
+  entry.hour = found.time >> 11;
+  entry.minute = (found.time >> 5) & 0x3F;
+  entry.second = (found.time & 0x1F) * 2;
+  entry.year = 1980 + (found.date >> 9);
+  entry.month = (found.date >> 5) & 0x0F;
+  entry.day = found.date & 0x1F;
+  record.storeEntry(entry);
+}
+
+// The label as a search shows it: a dot after the eighth character of a
+// longer one.
+std::string labelName(std::string_view label) {
+  std::string name(label.substr(0, 8));
+  if (label.size() > 8) {
+    name += '.';
+    name += label.substr(8, 3);
+  }
+  return name;
+}
+
+}  // namespace
+
+DriveTable::DriveTable(Machine& machine) : machine_(machine) {}
+
+DriveTable::~DriveTable() = default;
+
+void DriveTable::mount(char letter, Volume& volume) {
+  const int index = letterIndex(letter);
+  if (index < 0) {
+    throw std::invalid_argument("a drive letter must be A to Z");
+  }
+  Drive& drive = drives_[index];
+  if (drive.volume != nullptr) {
+    throw std::invalid_argument(std::string("drive ") + upper(letter) + ": is mounted already");
+  }
+  drive.volume = &volume;
+  if (current_ < 0) {
+    current_ = index;
+  }
+}
+
+void DriveTable::setCurrentDrive(char letter) {
+  const int index = letterIndex(letter);
+  if (index < 0 || drives_[index].volume == nullptr) {
+    throw std::invalid_argument("the current drive must be mounted");
+  }
+  current_ = index;
+}
+
+DriveTable::Drive* DriveTable::driveAt(int index) {
+  if (index < 0 || index >= static_cast<int>(drives_.size()) || drives_[index].volume == nullptr) {
+    return nullptr;
+  }
+  return &drives_[index];
+}
+
+int DriveTable::driveForCode(std::string_view text) const {
+  if (text.empty()) {
+    return -1;
+  }
+  const int code = static_cast<unsigned char>(text[0]) & 0x1F;
+  const int index = code == 0 ? current_ : code - 1;
+  if (index < 0 || index >= static_cast<int>(drives_.size()) || drives_[index].volume == nullptr) {
+    return -1;
+  }
+  return index;
+}
+
+std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
+  Drive& at = drives_[drive];
+  if (at.path.empty()) {
+    // A volume that cannot be reached (an image not there yet) throws here,
+    // and is asked again on the next use.
+    Level root;
+    root.id = at.volume->root();
+    at.path.push_back(root);
+    at.dosPath.clear();
+    hold({drive, root.id});
+    pathKeys_.insert({drive, root.id});
+  }
+  return at.path;
+}
+
+DirId DriveTable::currentDirectoryId(char letter) {
+  const int index = letterIndex(letter);
+  if (driveAt(index) == nullptr) {
+    throw std::invalid_argument("no such drive");
+  }
+  return pathOf(index).back().id;
+}
+
+int DriveTable::enterExactNames(char letter, std::span<const std::string> names) {
+  const int drive = letterIndex(letter);
+  if (driveAt(drive) == nullptr) {
+    throw std::invalid_argument("no such drive");
+  }
+  pathOf(drive);
+  for (const std::string& name : names) {
+    const Key parent{drive, drives_[drive].path.back().id};
+    const Held& held = listingOf(parent, false);
+    raiseDeviceFailure(held.listing);
+    const ListingEntry* entry = held.listing.findExactName(name);
+    if (entry == nullptr) {
+      prune();
+      return kNotThere;
+    }
+    Level level;
+    if (const int failure = enterChild(parent, *entry, level); failure != 0) {
+      prune();
+      return failure;
+    }
+    pushLevel(drive, level);
+    unhold({drive, level.id});  // the path holds it now
+  }
+  prune();
+  return 0;
+}
+
+void DriveTable::hold(const Key& key) { ++holds_[key]; }
+
+void DriveTable::unhold(const Key& key) {
+  const auto at = holds_.find(key);
+  if (at == holds_.end()) {
+    return;
+  }
+  if (--at->second > 0) {
+    return;
+  }
+  holds_.erase(at);
+  drives_[key.drive].volume->forget(key.id);
+}
+
+void DriveTable::pushLevel(int drive, Level level) {
+  Drive& at = drives_[drive];
+  at.dosPath += '\\';
+  at.dosPath += level.name.view();
+  level.dosEnd = at.dosPath.size();
+  hold({drive, level.id});
+  pathKeys_.insert({drive, level.id});
+  at.path.push_back(level);
+}
+
+void DriveTable::popLevel(int drive) {
+  Drive& at = drives_[drive];
+  const Level popped = at.path.back();
+  at.path.pop_back();
+  at.dosPath.resize(at.path.back().dosEnd);
+  const Key key{drive, popped.id};
+  if (const auto found = pathKeys_.find(key); found != pathKeys_.end()) {
+    pathKeys_.erase(found);
+  }
+  leftPath_.push_back(key);
+  unhold(key);
+}
+
+std::string DriveTable::getCurrentDrive() {
+  if (current_ < 0) {
+    return "";
+  }
+  return std::string(1, static_cast<char>('A' + current_)) + ":";
+}
+
+void DriveTable::selectDrive(std::string_view drive) {
+  if (drive.empty()) {
+    return;
+  }
+  const int index = (static_cast<unsigned char>(drive[0]) & 0x9F) - 1;
+  if (driveAt(index) != nullptr) {
+    current_ = index;
+  }
+}
+
+std::string DriveTable::getCurrentDirectory(std::string_view drive) {
+  const int index = driveForCode(drive);
+  if (index < 0) {
+    return "";
+  }
+  const std::string& path = drives_[index].dosPath;
+  return path.empty() ? std::string("\\") : path;
+}
+
+bool DriveTable::namesLevel(int drive, std::size_t index, std::string_view component) {
+  const std::vector<Level>& path = drives_[drive].path;
+  if (sameIgnoringCase(component, path[index].name.view())) {
+    return true;
+  }
+  const Held& parent = listingOf({drive, path[index - 1].id}, false);
+  const ListingEntry* entry = parent.listing.lookup(component);
+  return entry != nullptr && entry->shortName == path[index].name;
+}
+
+int DriveTable::enterChild(const Key& parent, const ListingEntry& entry, Level& out) {
+  const Held& held = listingOf(parent, false);
+  DirId child;
+  if (const int failure =
+          drives_[parent.drive].volume->enter(parent.id, held.listing, entry, child);
+      failure != 0) {
+    return failure;
+  }
+  out.id = child;
+  out.name = entry.shortName;
+  hold({parent.drive, child});
+  return 0;
+}
+
+void DriveTable::release(Resolved& resolved) {
+  while (!resolved.added.empty()) {
+    unhold({resolved.drive, resolved.added.back().id});
+    resolved.added.pop_back();
+  }
+}
+
+std::size_t DriveTable::exactLevels(const Drive& drive, std::string_view path,
+                                    std::string_view& rest) const {
+  // The DOS path is "\A\B"; the path (without its first "\") "A\B\C" keeps
+  // both levels, "A" keeps one. One comparison of the texts, not one per
+  // level, so a walk deep down costs no more per step than near the top.
+  const std::string_view current =
+      std::string_view(drive.dosPath).substr(drive.dosPath.empty() ? 0 : 1);
+  if (current.empty()) {
+    rest = path;
+    return 0;
+  }
+  if (path.size() >= current.size() && path.compare(0, current.size(), current) == 0 &&
+      (path.size() == current.size() || path[current.size()] == '\\')) {
+    rest = path.substr(std::min(path.size(), current.size() + 1));
+    return drive.path.size() - 1;
+  }
+  if (path.size() < current.size() && current[path.size()] == '\\' &&
+      current.compare(0, path.size(), path) == 0) {
+    // The level whose text ends there; dosEnd counts the leading "\".
+    const auto at =
+        std::lower_bound(drive.path.begin() + 1, drive.path.end(), path.size() + 1,
+                         [](const Level& level, std::size_t end) { return level.dosEnd < end; });
+    rest = std::string_view();
+    return static_cast<std::size_t>(at - drive.path.begin());
+  }
+  rest = path;
+  return 0;
+}
+
+int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
+  out.drive = drive;
+  out.added.clear();
+  const std::vector<Level>& current = pathOf(drive);
+  if (path.empty()) {
+    return kNotThere;
+  }
+  std::size_t kept = current.size();
+  if (path[0] == '\\') {
+    path.remove_prefix(1);
+    kept = 1 + exactLevels(drives_[drive], path, path);
+  }
+  // One closing backslash is allowed, as in "\DOS\".
+  if (!path.empty() && path.back() == '\\') {
+    path.remove_suffix(1);
+    if (path.empty() || path.back() == '\\') {
+      return kNotThere;
+    }
+  }
+  while (!path.empty()) {
+    const std::size_t slash = path.find('\\');
+    const std::string_view component = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (component.empty() || (slash != std::string_view::npos && path.empty())) {
+      release(out);
+      return kNotThere;
+    }
+    if (component == ".") {
+      continue;
+    }
+    if (component == "..") {
+      // At the root ".." stays there: nothing above a drive's root is reached.
+      if (!out.added.empty()) {
+        unhold({drive, out.added.back().id});
+        out.added.pop_back();
+      } else if (kept > 1) {
+        --kept;
+      }
+      continue;
+    }
+    if (out.added.empty() && kept < current.size() && namesLevel(drive, kept, component)) {
+      ++kept;
+      continue;
+    }
+    const Key parent{drive, out.added.empty() ? current[kept - 1].id : out.added.back().id};
+    const Held& held = listingOf(parent, false);
+    raiseDeviceFailure(held.listing);
+    const ListingEntry* entry = held.listing.lookup(component);
+    if (entry == nullptr) {
+      release(out);
+      return kNotThere;
+    }
+    Level level;
+    if (const int failure = enterChild(parent, *entry, level); failure != 0) {
+      release(out);
+      return failure;
+    }
+    out.added.push_back(level);
+  }
+  out.kept = kept;
+  return 0;
+}
+
+DirId DriveTable::directoryOf(const Resolved& resolved) {
+  return resolved.added.empty() ? drives_[resolved.drive].path[resolved.kept - 1].id
+                                : resolved.added.back().id;
+}
+
+void DriveTable::changeDirectory(std::string_view path) {
+  path = upToNul(path);
+  int drive = current_;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = letterIndex(path[0]);
+    path.remove_prefix(2);
+  }
+  if (driveAt(drive) == nullptr) {
+    throw DosError{kNotThere};
+  }
+  Resolved resolved;
+  if (const int failure = resolve(drive, path, resolved); failure != 0) {
+    prune();
+    throw DosError{failure};
+  }
+  while (drives_[drive].path.size() > resolved.kept) {
+    popLevel(drive);
+  }
+  for (const Level& level : resolved.added) {
+    pushLevel(drive, level);
+  }
+  release(resolved);  // the path holds them now
+  searchedOffPath_ = false;
+  prune();
+}
+
+void DriveTable::getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
+                              int& failed) {
+  const int index = driveForCode(drive);
+  if (index < 0) {
+    failed = -1;
+    return;
+  }
+  const Space space = drives_[index].volume->space(pathOf(index).back().id);
+  if (!space.known) {
+    failed = -1;
+    return;
+  }
+  total = space.totalBytes;
+  free = space.freeBytes;
+  failed = 0;
+}
+
+void DriveTable::getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) {
+  if (driveAt(current_) == nullptr) {
+    sectorsPerCluster = 0;
+    bytesPerSector = 0;
+    return;
+  }
+  const Space space = drives_[current_].volume->space(pathOf(current_).back().id);
+  // No cluster size known: the allocated sizes are then the sizes themselves.
+  sectorsPerCluster = space.known ? space.sectorsPerCluster : 0;
+  bytesPerSector = space.known ? space.bytesPerSector : 0;
+}
+
+DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
+  Volume& volume = *drives_[key.drive].volume;
+  // The directory stays held while its listing is read again.
+  std::unique_ptr<Held> replaced;
+  const auto letGo = [&] {
+    if (replaced != nullptr) {
+      replaced->listing.clear();
+      if (spare_.size() < kSpareListings) {
+        spare_.push_back(std::move(replaced));
+      }
+      unhold(key);
+    }
+  };
+  if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
+    const auto at = live_.find(known->second);
+    Held& held = *at->second;
+    if (!revalidate ||
+        (held.listing.failure == 0 && volume.unchangedSince(key.id, held.listing.stamp))) {
+      return held;
+    }
+    // The directory changed since it was read, or a search tries again after
+    // a failed read: the old listing goes, and searches in it end.
+    handleOf_.erase(known);
+    replaced = std::move(at->second);
+    live_.erase(at);
+  }
+
+  std::unique_ptr<Held> fresh;
+  if (spare_.empty()) {
+    fresh = std::make_unique<Held>();
+  } else {
+    fresh = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  fresh->key = key;
+  try {
+    volume.list(key.id, fresh->listing);
+  } catch (...) {
+    fresh->listing.clear();
+    if (spare_.size() < kSpareListings) {
+      spare_.push_back(std::move(fresh));
+    }
+    letGo();
+    throw;
+  }
+  fresh->handle = newHandle();
+  hold(key);
+  letGo();
+  if (!onPath(key)) {
+    loose_.push_back(fresh->handle);
+  }
+  const int handle = fresh->handle;
+  handleOf_[key] = handle;
+  Held& held = *fresh;
+  live_[handle] = std::move(fresh);
+  return held;
+}
+
+DriveTable::Held* DriveTable::liveByHandle(int handle) {
+  const auto at = live_.find(handle);
+  return at == live_.end() ? nullptr : at->second.get();
+}
+
+int DriveTable::newHandle() {
+  if (live_.size() >= static_cast<std::size_t>(FindRecord::kLastSearchHandle)) {
+    throw std::runtime_error("too many directories held at once");
+  }
+  // 0 means no search.
+  for (;;) {
+    nextHandle_ = (nextHandle_ % FindRecord::kLastSearchHandle) + 1;
+    if (!live_.contains(nextHandle_)) {
+      return nextHandle_;
+    }
+  }
+}
+
+void DriveTable::drop(int handle) {
+  const auto at = live_.find(handle);
+  if (at == live_.end()) {
+    return;
+  }
+  std::unique_ptr<Held> held = std::move(at->second);
+  live_.erase(at);
+  if (const auto known = handleOf_.find(held->key);
+      known != handleOf_.end() && known->second == handle) {
+    handleOf_.erase(known);
+  }
+  const Key key = held->key;
+  if (spare_.size() < kSpareListings) {
+    held->listing.clear();
+    spare_.push_back(std::move(held));
+  }
+  unhold(key);
+}
+
+void DriveTable::prune() {
+  // Only directories that left the paths and those read off them can be
+  // dropped, so a deep path is not swept on every change.
+  for (const Key& key : leftPath_) {
+    if (onPath(key)) {
+      continue;
+    }
+    if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
+      drop(known->second);
+    }
+  }
+  leftPath_.clear();
+  for (std::size_t at = 0; at < loose_.size();) {
+    const Held* held = liveByHandle(loose_[at]);
+    if (held != nullptr && !onPath(held->key) && searchedOffPath_ && held->key == searched_) {
+      ++at;
+      continue;
+    }
+    if (held != nullptr && !onPath(held->key)) {
+      drop(loose_[at]);
+    }
+    // Gone, dropped, or held by the path from now on.
+    loose_.erase(loose_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+std::uint32_t DriveTable::nextByLongName(const Held& held, std::string_view name,
+                                         std::uint32_t from) const {
+  const int mask = record_.searchMask();
+  const std::string pattern = record_.searchPattern();
+  const Listing& listing = held.listing;
+  const auto entries = listing.entries();
+  for (std::size_t i = listing.nextByLongName(name, from); i < entries.size();
+       i = listing.nextByLongName(name, i + 1)) {
+    // The entry whose short name matched was found first.
+    if (attributeAllowed(mask, entries[i].attribute) &&
+        !matchesPattern11(pattern, entries[i].shortName.view())) {
+      return static_cast<std::uint32_t>(i);
+    }
+  }
+  return static_cast<std::uint32_t>(entries.size());
+}
+
+bool DriveTable::takeByLongName(const Held& held) {
+  const auto entries = held.listing.entries();
+  const std::uint32_t at = record_.searchIndex();
+  if (at >= entries.size()) {
+    return false;
+  }
+  storeListingEntry(record_, entries[at]);
+  // Every further entry has this long name too, in another case; the record
+  // alone leads to it, also a copy of the record.
+  record_.setSearchIndex(nextByLongName(held, held.listing.longName(entries[at]), at + 1));
+  return true;
+}
+
+bool DriveTable::scan(const Held& held, std::uint32_t from) {
+  const int mask = record_.searchMask();
+  const std::string pattern = record_.searchPattern();
+  const auto entries = held.listing.entries();
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    const ListingEntry& entry = entries[i];
+    if (!attributeAllowed(mask, entry.attribute) ||
+        !matchesPattern11(pattern, entry.shortName.view())) {
+      continue;
+    }
+    storeListingEntry(record_, entry);
+    record_.setSearchIndex(static_cast<std::uint32_t>(i + 1));
+    return true;
+  }
+  record_.setSearchIndex(static_cast<std::uint32_t>(entries.size()));
+  return false;
+}
+
+void DriveTable::findLabel(Drive& drive, std::string_view pattern, int& status) {
+  // The label lives in the root, whatever the path says; it is the one
+  // entry such a search finds.
+  const std::string label = drive.volume->label();
+  const std::string name = labelName(label);
+  if (label.empty() || !matchesPattern(pattern, name)) {
+    status = kStatusNotFound;
+    return;
+  }
+  DirEntry entry;
+  entry.name = name;
+  entry.attribute = kVolumeLabel;
+  record_.storeEntry(entry);
+  status = 0;
+}
+
+void DriveTable::findFirst(std::string_view spec, int attributes, int& status) {
+  spec = upToNul(spec);
+  // Whatever happens below, a findNext after a failed findFirst finds nothing.
+  record_.setSearchDirectory(0);
+  record_.setSearchIndex(0);
+  if (spec.empty()) {
+    status = -1;
+    return;
+  }
+  int drive = current_;
+  std::string_view rest = spec;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = letterIndex(rest[0]);
+    rest.remove_prefix(2);
+  }
+  if (driveAt(drive) == nullptr) {
+    status = kStatusPathNotFound;
+    return;
+  }
+  const std::size_t slash = rest.rfind('\\');
+  const std::string_view pattern = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  if (attributes == kVolumeLabel) {
+    pathOf(drive);  // a volume that cannot be reached fails here
+    findLabel(drives_[drive], pattern, status);
+    return;
+  }
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash == 0 ? 1 : slash);
+
+  Resolved resolved;
+  resolved.drive = drive;
+  resolved.kept = pathOf(drive).size();
+  if (!directory.empty()) {
+    if (const int failure = resolve(drive, directory, resolved); failure != 0) {
+      prune();
+      if (failure == kAccessDenied) {
+        throw DosError{failure};
+      }
+      status = kStatusPathNotFound;
+      return;
+    }
+  }
+  const Key target{drive, directoryOf(resolved)};
+  Held* held = nullptr;
+  try {
+    held = &listingOf(target, true);
+  } catch (...) {
+    release(resolved);
+    prune();
+    throw;
+  }
+  release(resolved);  // the listing holds its directory now
+  searchedOffPath_ = true;
+  searched_ = target;
+  prune();
+  if (held->listing.failure != 0) {
+    // A directory whose entries may not be read is refused as DOS refuses
+    // access, not shown as one without entries.
+    if (held->listing.failure == kNotThere) {
+      status = kStatusPathNotFound;
+      return;
+    }
+    throw DosError{held->listing.failure};
+  }
+  record_.setSearchMask(attributes);
+  record_.setSearchPattern(toPattern11(pattern));
+  record_.setSearchDirectory(held->handle);
+  record_.bytes[kStateByLongName] = 0;
+  bool found = scan(*held, 0);
+  if (!hasWildcards(pattern)) {
+    // After the entry of the short name it matches, the entries the name is
+    // the long name of, without regard to case.
+    record_.bytes[kStateByLongName] = 1;
+    record_.setSearchIndex(nextByLongName(*held, pattern, 0));
+    found = found || takeByLongName(*held);
+  }
+  status = found ? 0 : kStatusNotFound;
+}
+
+void DriveTable::findNext(int& status) {
+  const Held* held = liveByHandle(record_.searchDirectory());
+  if (held == nullptr || held->listing.failure != 0) {
+    status = kStatusNoMoreFiles;
+    return;
+  }
+  if (record_.bytes[kStateByLongName] != 0) {
+    status = takeByLongName(*held) ? 0 : kStatusNoMoreFiles;
+    return;
+  }
+  status = scan(*held, record_.searchIndex()) ? 0 : kStatusNoMoreFiles;
+}
+
+}  // namespace vex

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/drives/volume.h"
+#include "platform/machine.h"
+
+namespace vex {
+
+/// DOS over volumes: the drive letters, the current drive and each drive's
+/// current directory, DOS paths, the directory search with its find record
+/// and one table of search handles across the drives, disk space, cluster
+/// size and the label. The rest of DosServices is the machine's.
+///
+/// Each directory is listed once into a cache that serves every search of it
+/// while it, or a directory below it, is current on its drive; a listing goes
+/// when its directory leaves the current paths, and a search whose listing is
+/// gone ends (18). So memory follows the depth of the tree and the size of
+/// its largest directory, and a volume is told (forget) when a directory is
+/// no longer held.
+class DriveTable : public DosServices {
+ public:
+  explicit DriveTable(Machine& machine);
+  ~DriveTable() override;
+  DriveTable(const DriveTable&) = delete;
+  DriveTable& operator=(const DriveTable&) = delete;
+
+  /// Gives the letter (A-Z) a volume, which must outlive the table. The
+  /// drive starts at its root; the first drive mounted becomes current.
+  void mount(char letter, Volume& volume);
+  /// Makes a mounted drive current.
+  void setCurrentDrive(char letter);
+  /// Makes the directory reached from the drive's root through these exact
+  /// long (host) names, else short names, the drive's current directory.
+  /// Returns 0, or the DOS number of the failure (75, 76); device faults throw.
+  int enterExactNames(char letter, std::span<const std::string> names);
+  /// The drive's current directory as its volume knows it.
+  DirId currentDirectoryId(char letter);
+  /// Listings held at the moment (for checks of memory use).
+  std::size_t listingCount() const { return live_.size(); }
+
+  // DosServices: the drives.
+  std::string getCurrentDrive() override;
+  void selectDrive(std::string_view drive) override;
+  std::string getCurrentDirectory(std::string_view drive) override;
+  void changeDirectory(std::string_view path) override;
+  void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
+                    int& failed) override;
+  void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
+  void findFirst(std::string_view spec, int attributes, int& status) override;
+  void findNext(int& status) override;
+  FindRecord& findRecord() override { return record_; }
+
+  // DosServices: the machine.
+  std::string getCommandTail() override { return machine_.getCommandTail(); }
+  void getDate(int& month, int& day, int& year, int& dayOfWeek) override {
+    machine_.getDate(month, day, year, dayOfWeek);
+  }
+  std::string getTimeText() override { return machine_.getTimeText(); }
+  int getDeviceInfo(int handle) override { return machine_.getDeviceInfo(handle); }
+  int getMemorySize() override { return machine_.getMemorySize(); }
+  std::int64_t getFreeMemory() override { return machine_.getFreeMemory(); }
+  int pollKey() override { return machine_.pollKey(); }
+  void waitSecondsOrKey(std::int64_t seconds) override { machine_.waitSecondsOrKey(seconds); }
+  bool hasKeyboard() override { return machine_.hasKeyboard(); }
+
+ private:
+  /// A directory of a drive.
+  struct Key {
+    int drive = 0;
+    DirId id;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  /// One directory of a current path, from the root down.
+  struct Level {
+    DirId id;
+    ShortName name;          // its name in its parent ("" for the root)
+    std::size_t dosEnd = 0;  // the length of the drive's DOS path up to and with it
+  };
+
+  struct Drive {
+    Volume* volume = nullptr;
+    std::vector<Level> path;  // empty until the root was reached; path[0] is the root
+    std::string dosPath;      // "" at the root, else "\DOS\UTIL"
+  };
+
+  struct Held {
+    int handle = 0;
+    Key key;
+    Listing listing;
+  };
+
+  /// A path resolved against a drive's current one: the first `kept` levels
+  /// of it, then the directories added below them (held while resolved).
+  struct Resolved {
+    int drive = 0;
+    std::size_t kept = 0;
+    std::vector<Level> added;
+  };
+
+  Drive* driveAt(int index);
+  /// The drive of a getDiskSpace or getCurrentDirectory code; -1 for none.
+  int driveForCode(std::string_view text) const;
+  /// The drive's path, its root reached first (which may throw: a volume
+  /// not ready).
+  std::vector<Level>& pathOf(int drive);
+  /// 0, or the DOS number of the failure: 76 (not there), 75 (access
+  /// denied); device faults throw. On failure nothing stays held.
+  int resolve(int drive, std::string_view path, Resolved& out);
+  std::size_t exactLevels(const Drive& drive, std::string_view path, std::string_view& rest) const;
+  bool namesLevel(int drive, std::size_t index, std::string_view component);
+  int enterChild(const Key& parent, const ListingEntry& entry, Level& out);
+  void release(Resolved& resolved);
+  DirId directoryOf(const Resolved& resolved);
+  void pushLevel(int drive, Level level);
+  void popLevel(int drive);
+
+  void hold(const Key& key);
+  void unhold(const Key& key);
+  Held& listingOf(const Key& key, bool revalidate);
+  Held* liveByHandle(int handle);
+  void prune();
+  void drop(int handle);
+  bool onPath(const Key& key) const { return pathKeys_.contains(key); }
+  int newHandle();
+  bool scan(const Held& held, std::uint32_t from);
+  std::uint32_t nextByLongName(const Held& held, std::string_view name, std::uint32_t from) const;
+  bool takeByLongName(const Held& held);
+  void findLabel(Drive& drive, std::string_view pattern, int& status);
+
+  Machine& machine_;
+  std::array<Drive, 26> drives_{};
+  int current_ = -1;
+  FindRecord record_;
+  std::map<Key, int> holds_;                   // how many paths and listings hold a directory
+  std::multiset<Key> pathKeys_;                // the directories of the current paths
+  std::map<int, std::unique_ptr<Held>> live_;  // listings by handle
+  std::map<Key, int> handleOf_;                // the live listing of a directory
+  std::vector<std::unique_ptr<Held>> spare_;   // kept for their memory
+  std::vector<Key> leftPath_;                  // left the paths since the last prune
+  std::vector<int> loose_;                     // listings read off the paths
+  bool searchedOffPath_ = false;
+  Key searched_;
+  int nextHandle_ = 0;
+};
+
+}  // namespace vex

@@ -1,0 +1,20 @@
+#include "platform/machine.h"
+
+namespace vex {
+
+std::string dosCommandTail(std::string_view raw) {
+  raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
+  const std::size_t first = raw.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return "";
+  }
+  std::string tail(raw.substr(first));
+  for (char& ch : tail) {
+    if (ch >= 'a' && ch <= 'z') {
+      ch = static_cast<char>(ch - 'a' + 'A');
+    }
+  }
+  return tail;
+}
+
+}  // namespace vex

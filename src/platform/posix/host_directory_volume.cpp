@@ -1,0 +1,410 @@
+#include "platform/posix/host_directory_volume.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/dos_error.h"
+#include "platform/find_record.h"
+#include "platform/posix/host_errors.h"
+
+namespace vex::posix {
+
+namespace {
+
+constexpr int kAccessDenied = 75;
+constexpr int kNotThere = 76;
+
+// Descriptors a run needs besides those of the directories: standard input,
+// output and error, the terminal, the roots, one for reading a directory,
+// one passed on while a directory is opened again by name, one going up,
+// and some room.
+constexpr rlim_t kOtherDescriptors = 10;
+
+// Directories below the root that keep a descriptor open, at most.
+constexpr std::size_t kMostOpenLevels = 64;
+
+// How many directories may keep a descriptor, within the process's limit.
+std::size_t descriptorBudget() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMostOpenLevels;
+  }
+  if (limit.rlim_cur <= kOtherDescriptors + 1) {
+    return 1;
+  }
+  return std::min<std::size_t>(kMostOpenLevels, limit.rlim_cur - kOtherDescriptors);
+}
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+std::runtime_error descriptorFailure(int error) {
+  return std::runtime_error(std::string("cannot open a directory: ") + std::strerror(error));
+}
+
+// The DOS answer to a host failure on the way to a directory: a fault of
+// the device is thrown, the rest is 75 or 76.
+int failureOf(int error) {
+  const int number = changeErrorNumber(error);
+  if (number != kAccessDenied && number != kNotThere) {
+    throw DosError{number};
+  }
+  return number;
+}
+
+Stamp stampOf(const struct stat& st) {
+  Stamp stamp;
+  stamp.words[0] = st.st_mtim.tv_sec;
+  stamp.words[1] = st.st_mtim.tv_nsec;
+  stamp.words[2] = st.st_ctim.tv_sec;
+  stamp.words[3] = st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+}  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+int Descriptor::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
+                                         HostListingReader::StoredAttribute storedAttribute)
+    : rootPath_(rootPath), reader_(std::move(storedAttribute)), openBudget_(descriptorBudget()) {
+  Node root;
+  root.fd = Descriptor(::open(rootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (root.fd.get() < 0 || fstat(root.fd.get(), &st) != 0) {
+    throw std::runtime_error("cannot open " + rootPath + ": " + std::strerror(errno));
+  }
+  root.key = {st.st_dev, st.st_ino};
+  rootKey_ = root.key;
+  idOf_[root.key] = rootId_.value;
+  nodes_.emplace(rootId_.value, std::move(root));
+}
+
+HostDirectoryVolume::~HostDirectoryVolume() = default;
+
+int HostDirectoryVolume::rootFd() const { return find(rootId_.value)->fd.get(); }
+
+HostDirectoryVolume::Node& HostDirectoryVolume::node(DirId dir) {
+  const auto at = nodes_.find(dir.value);
+  if (at == nodes_.end()) {
+    throw std::logic_error("a directory the volume does not hold");
+  }
+  return at->second;
+}
+
+const HostDirectoryVolume::Node* HostDirectoryVolume::find(std::uint64_t id) const {
+  const auto at = nodes_.find(id);
+  return at == nodes_.end() ? nullptr : &at->second;
+}
+
+bool HostDirectoryVolume::is(DirId dir, const DirKey& key) const {
+  const Node* found = find(dir.value);
+  return found != nullptr && found->key == key;
+}
+
+std::string HostDirectoryVolume::hostPath(DirId dir) const {
+  std::vector<const std::string*> names;
+  for (const Node* at = find(dir.value); at != nullptr && at->parent != 0; at = find(at->parent)) {
+    names.push_back(&at->hostName);
+  }
+  std::string path = rootPath_;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (path.empty() || path.back() != '/') {
+      path += '/';
+    }
+    path += **name;
+  }
+  return path;
+}
+
+int HostDirectoryVolume::openDirectory(int parentFd, const char* name) {
+  for (bool retried = false;; retried = true) {
+    const int fd = openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || !outOfDescriptors(errno)) {
+      return fd;
+    }
+    if (retried || !shedDescriptors(parentFd)) {
+      throw descriptorFailure(errno);
+    }
+  }
+}
+
+void HostDirectoryVolume::noteOpened(std::uint64_t id) {
+  const Node* opened = find(id);
+  if (opened == nullptr || id == rootId_.value) {
+    return;
+  }
+  open_.insert({opened->depth, id});
+  while (open_.size() > openBudget_) {
+    auto victim = open_.begin();
+    if (victim->second == id) {
+      ++victim;
+    }
+    nodes_.at(victim->second).fd = Descriptor();
+    open_.erase(victim);
+  }
+}
+
+void HostDirectoryVolume::noteClosed(std::uint64_t id) {
+  if (const Node* closed = find(id); closed != nullptr) {
+    open_.erase({closed->depth, id});
+  }
+}
+
+bool HostDirectoryVolume::shedDescriptors(int keepFd) {
+  bool closed = false;
+  const auto deepest = open_.empty() ? open_.end() : std::prev(open_.end());
+  for (auto at = open_.begin(); at != open_.end();) {
+    Node& victim = nodes_.at(at->second);
+    if (at == deepest || victim.fd.get() == keepFd) {
+      ++at;
+      continue;
+    }
+    victim.fd = Descriptor();
+    at = open_.erase(at);
+    closed = true;
+  }
+  openBudget_ = std::max<std::size_t>(1, open_.size());
+  return closed;
+}
+
+int HostDirectoryVolume::fdOf(std::uint64_t id) {
+  Node* target = &nodes_.at(id);
+  if (target->fd.get() >= 0) {
+    return target->fd.get();
+  }
+  // Down by name from the nearest open directory above; each step must lead
+  // to the directory that stood there.
+  std::vector<Node*> down;
+  Node* open = target;
+  while (open->fd.get() < 0) {
+    down.push_back(open);
+    open = &nodes_.at(open->parent);  // the root is always open
+  }
+  Descriptor passing;
+  int parentFd = open->fd.get();
+  for (auto step = down.rbegin(); step != down.rend(); ++step) {
+    Descriptor next(openDirectory(parentFd, (*step)->hostName.c_str()));
+    struct stat st {};
+    if (next.get() < 0 || fstat(next.get(), &st) != 0) {
+      return -1;
+    }
+    if (!(DirKey{st.st_dev, st.st_ino} == (*step)->key)) {
+      // Another directory now stands under that name.
+      errno = ENOENT;
+      return -1;
+    }
+    passing = std::move(next);
+    parentFd = passing.get();
+  }
+  target->fd = std::move(passing);
+  noteOpened(id);
+  return target->fd.get();
+}
+
+void HostDirectoryVolume::list(DirId dir, Listing& out) {
+  out.clear();
+  const int fd = fdOf(dir.value);
+  if (fd < 0) {
+    out.failure = failureOf(errno);
+    return;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    out.stamp = stampOf(st);
+  }
+  const bool atRoot = dir == rootId_;
+  int error = reader_.read(fd, atRoot, out);
+  if (outOfDescriptors(error)) {
+    if (!shedDescriptors(fd)) {
+      throw descriptorFailure(error);
+    }
+    error = reader_.read(fd, atRoot, out);
+    if (outOfDescriptors(error)) {
+      throw descriptorFailure(error);
+    }
+  }
+  if (error == 0) {
+    return;
+  }
+  out.failure = failureOf(error);
+  if (out.failure != kAccessDenied) {
+    return;
+  }
+  // A directory we may not read shows nothing, except the way to where we started.
+  const DirKey key = node(dir).key;
+  for (const WayThrough& way : ways_) {
+    if (!(way.parent == key)) {
+      continue;
+    }
+    ListingEntry entry;
+    const std::string_view alone[] = {way.hostName};
+    wayNamer_.assign(alone, std::span<ShortName>(&entry.shortName, 1));
+    entry.attribute = kDirectory;
+    out.add(entry, way.hostName);
+  }
+  out.seal();
+}
+
+int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingEntry& entry,
+                               DirId& child) {
+  if ((entry.attribute & kDirectory) == 0) {
+    return kNotThere;
+  }
+  const std::string name(entry.nameLength != 0 ? listing.longName(entry) : entry.shortName.view());
+  const int parentFd = fdOf(dir.value);
+  if (parentFd < 0) {
+    return failureOf(errno);
+  }
+  Descriptor opened(openDirectory(parentFd, name.c_str()));
+  if (opened.get() < 0) {
+    return failureOf(errno);
+  }
+  // Entering a directory takes search permission on it, as chdir does.
+  struct stat st {};
+  if (fstatat(opened.get(), ".", &st, 0) != 0) {
+    return failureOf(errno);
+  }
+  const DirKey key{st.st_dev, st.st_ino};
+  if (const auto known = idOf_.find(key); known != idOf_.end()) {
+    Node& existing = nodes_.at(known->second);
+    existing.held = true;
+    if (existing.fd.get() < 0) {
+      existing.fd = std::move(opened);
+      noteOpened(known->second);
+    }
+    child = DirId{known->second};
+    return 0;
+  }
+  Node& parent = node(dir);
+  Node fresh;
+  fresh.parent = dir.value;
+  fresh.hostName = name;
+  fresh.fd = std::move(opened);
+  fresh.key = key;
+  fresh.depth = parent.depth + 1;
+  ++parent.children;
+  const std::uint64_t id = nextId_++;
+  idOf_[key] = id;
+  nodes_.emplace(id, std::move(fresh));
+  noteOpened(id);
+  child = DirId{id};
+  return 0;
+}
+
+void HostDirectoryVolume::forget(DirId dir) {
+  const auto at = nodes_.find(dir.value);
+  if (at == nodes_.end() || dir == rootId_) {
+    return;
+  }
+  at->second.held = false;
+  if (at->second.children == 0) {
+    erase(dir.value);
+  }
+}
+
+void HostDirectoryVolume::erase(std::uint64_t id) {
+  while (id != rootId_.value) {
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end()) {
+      return;
+    }
+    Node& gone = at->second;
+    const auto parentAt = nodes_.find(gone.parent);
+    if (parentAt != nodes_.end() && parentAt->second.fd.get() < 0 && gone.fd.get() >= 0) {
+      // Going up, the parent is reached from the child: one step, whatever the depth.
+      Descriptor up(openat(gone.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      struct stat st {};
+      if (up.get() >= 0 && fstat(up.get(), &st) == 0 &&
+          DirKey{st.st_dev, st.st_ino} == parentAt->second.key) {
+        parentAt->second.fd = std::move(up);
+        noteOpened(gone.parent);
+      }
+    }
+    noteClosed(id);
+    if (const auto known = idOf_.find(gone.key); known != idOf_.end() && known->second == id) {
+      idOf_.erase(known);
+    }
+    const std::uint64_t parentId = gone.parent;
+    nodes_.erase(at);
+    if (parentAt == nodes_.end()) {
+      return;
+    }
+    Node& parent = parentAt->second;
+    --parent.children;
+    if (parent.held || parent.children != 0) {
+      return;
+    }
+    id = parentId;
+  }
+}
+
+Space HostDirectoryVolume::space(DirId current) {
+  Space space;
+  int fd = fdOf(current.value);
+  if (fd < 0) {
+    fd = rootFd();
+  }
+  struct statvfs figures {};
+  if (fstatvfs(fd, &figures) != 0) {
+    if (const int hardware = hardwareErrorNumber(errno); hardware != 0) {
+      throw DosError{hardware};
+    }
+    return space;
+  }
+  space.known = true;
+  const auto fragment = static_cast<std::int64_t>(figures.f_frsize);
+  space.totalBytes = static_cast<std::int64_t>(figures.f_blocks) * fragment;
+  space.freeBytes = static_cast<std::int64_t>(figures.f_bavail) * fragment;
+  std::int64_t sectors = fragment / 512;
+  std::int64_t sectorBytes = 512;
+  // Sectors per cluster is a byte: larger clusters get larger sectors.
+  while (sectors > 255 && sectors % 2 == 0) {
+    sectors /= 2;
+    sectorBytes *= 2;
+  }
+  if (fragment % 512 != 0 || sectors < 1 || sectors > 255 || fragment > INT_MAX) {
+    space.sectorsPerCluster = 1;
+    space.bytesPerSector = static_cast<int>(std::min<std::int64_t>(fragment, INT_MAX));
+    return space;
+  }
+  space.sectorsPerCluster = static_cast<int>(sectors);
+  space.bytesPerSector = static_cast<int>(sectorBytes);
+  return space;
+}
+
+bool HostDirectoryVolume::unchangedSince(DirId dir, const Stamp& stamp) {
+  const int fd = fdOf(dir.value);
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && stampOf(st) == stamp;
+}
+
+}  // namespace vex::posix

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/drives/volume.h"
+#include "platform/posix/host_listing.h"
+
+namespace vex::posix {
+
+/// A host directory's identity.
+struct DirKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const DirKey&) const = default;
+  auto operator<=>(const DirKey& other) const {
+    return device != other.device ? device <=> other.device : inode <=> other.inode;
+  }
+};
+
+/// An open descriptor, closed with its owner.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  int get() const { return fd_; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+/// A host directory as a DOS drive: its root is the directory given (for C:
+/// "/"), names are the short names made for each directory, attributes are
+/// guessed from the file types, the write bits and dot names (or taken from
+/// user.DOSATTRIB when asked to), and nothing above the root is reached.
+///
+/// The directories the drive layer holds are kept as nodes with their host
+/// name and parent; of these only the root and the deepest few keep an open
+/// descriptor (as many as the descriptor limit allows): the others are
+/// reached again by name from the nearest open one above, each step checked
+/// against the directory that stood there.
+class HostDirectoryVolume final : public Volume {
+ public:
+  /// A way through a directory that may not be read: the start directory's
+  /// path crosses it, so its name there is known without reading it.
+  struct WayThrough {
+    DirKey parent;
+    std::string hostName;
+  };
+
+  /// Opens the root directory; throws std::runtime_error when it cannot.
+  /// storedAttribute: see HostListingReader (empty: attributes are guessed).
+  explicit HostDirectoryVolume(const std::string& rootPath,
+                               HostListingReader::StoredAttribute storedAttribute = {});
+  ~HostDirectoryVolume() override;
+
+  DirId root() override { return rootId_; }
+  void list(DirId dir, Listing& out) override;
+  int enter(DirId dir, const Listing& listing, const ListingEntry& entry, DirId& child) override;
+  Space space(DirId current) override;
+  std::string label() override { return ""; }
+  bool unchangedSince(DirId dir, const Stamp& stamp) override;
+  void forget(DirId dir) override;
+
+  /// The identity of the root directory.
+  DirKey rootKey() const { return rootKey_; }
+  /// The root's descriptor (O_PATH), valid as long as the volume.
+  int rootFd() const;
+  /// Names a directory that may not be read can still show the way through.
+  void addWayThrough(WayThrough way) { ways_.push_back(std::move(way)); }
+  /// Whether the directory is the one with this identity.
+  bool is(DirId dir, const DirKey& key) const;
+  /// The host path of the directory, from the root given.
+  std::string hostPath(DirId dir) const;
+  /// Nodes kept at the moment (for checks of memory use).
+  std::size_t nodeCount() const { return nodes_.size(); }
+
+ private:
+  struct Node {
+    std::uint64_t parent = 0;  // 0 for the root
+    std::string hostName;      // "" for the root
+    Descriptor fd;             // O_PATH; closed for directories far from the current ones
+    DirKey key;
+    std::size_t depth = 0;
+    std::size_t children = 0;  // nodes below that name this one their parent
+    bool held = true;          // false once forgotten, kept only for its children
+  };
+
+  Node& node(DirId dir);
+  const Node* find(std::uint64_t id) const;
+  /// The directory's descriptor, opened again when it was closed; -1 (and
+  /// errno) when that fails.
+  int fdOf(std::uint64_t id);
+  /// Opens a directory below parentFd (O_PATH). When the descriptors run
+  /// out, closes those of others and tries once more; throws when even that
+  /// does not help. -1 and errno for every other failure.
+  int openDirectory(int parentFd, const char* name);
+  bool shedDescriptors(int keepFd);
+  void noteOpened(std::uint64_t id);
+  void noteClosed(std::uint64_t id);
+  void erase(std::uint64_t id);
+
+  std::string rootPath_;
+  HostListingReader reader_;
+  std::unordered_map<std::uint64_t, Node> nodes_;
+  std::map<DirKey, std::uint64_t> idOf_;
+  std::set<std::pair<std::size_t, std::uint64_t>> open_;  // (depth, id) with an open descriptor
+  std::size_t openBudget_ = 64;                           // how many may stay open
+  std::vector<WayThrough> ways_;
+  ShortNamer wayNamer_;  // a way's name is shortened as if it stood alone
+  DirKey rootKey_;
+  DirId rootId_{1};
+  std::uint64_t nextId_ = 2;
+};
+
+}  // namespace vex::posix

@@ -1,0 +1,187 @@
+#include "platform/posix/host_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+#include "platform/find_record.h"
+#include "platform/posix/directory_stream.h"
+
+namespace vex::posix {
+
+namespace {
+
+constexpr int kStoredBits = kReadOnly | kHidden | kSystem | kArchive;
+
+void fillFromStat(const struct stat& st, bool dotName, ListingEntry& entry) {
+  entry.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, dotName));
+  // DOS keeps no size for a directory.
+  entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  dosTimeDate(st.st_mtim.tv_sec, entry.time, entry.date);
+}
+
+}  // namespace
+
+int hostAttribute(mode_t mode, bool dotName) {
+  int attribute = 0;
+  if (S_ISDIR(mode)) {
+    attribute = kDirectory;
+  } else if (S_ISREG(mode) || S_ISLNK(mode)) {
+    // A link that leads nowhere is shown as the small file it is.
+    attribute = kArchive;
+  } else {
+    attribute = kSystem;
+  }
+  if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) {
+    attribute |= kReadOnly;
+  }
+  if (dotName) {
+    attribute |= kHidden;
+  }
+  return attribute;
+}
+
+void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+  struct tm local {};
+  const bool converted = localtime_r(&when, &local) != nullptr;
+  const int year = converted ? local.tm_year + 1900 : (when < 0 ? 1979 : 2108);
+  if (year < 1980) {
+    time = packTime(0, 0, 0);
+    date = packDate(1980, 1, 1);
+    return;
+  }
+  if (year > 2107) {
+    time = packTime(23, 59, 58);
+    date = packDate(2107, 12, 31);
+    return;
+  }
+  // DOS keeps seconds in steps of two; a leap second counts as the last even one.
+  const int second = std::min(local.tm_sec, 59) & ~1;
+  time = packTime(local.tm_hour, local.tm_min, second);
+  date = packDate(year, local.tm_mon + 1, local.tm_mday);
+}
+
+bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char type,
+                                  ListingEntry& entry, int& error) {
+  struct stat st {};
+  bool link = type == DT_LNK;
+  if (!link) {
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno;
+      return false;
+    }
+    link = S_ISLNK(st.st_mode);
+  }
+  bool linkToDirectory = false;
+  if (link) {
+    struct stat target {};
+    if (fstatat(dirFd, name, &target, 0) == 0) {
+      st = target;
+      linkToDirectory = S_ISDIR(st.st_mode);
+    } else if (type == DT_LNK && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno;
+      return false;
+    }
+  }
+  fillFromStat(st, name[0] == '.', entry);
+  entry.linkedDirectory = linkToDirectory;
+  if (storedAttribute_) {
+    if (const int stored = storedAttribute_(dirFd, name, link); stored >= 0) {
+      entry.attribute =
+          static_cast<std::uint8_t>((entry.attribute & ~kStoredBits) | (stored & kStoredBits));
+    }
+  }
+  return true;
+}
+
+int HostListingReader::read(int dirFd, bool atRoot, Listing& out) {
+  out.clear();
+  names_.clear();
+  found_.clear();
+  entries_.clear();
+  DirectoryStream stream(dirFd);
+  if (stream.error() != 0) {
+    return stream.error();
+  }
+  const int readFd = stream.fd();
+
+  int error = 0;
+  if (!atRoot) {
+    struct stat self {};
+    struct stat parent {};
+    if (fstat(readFd, &self) != 0) {
+      error = errno;
+    } else if (fstatat(readFd, "..", &parent, 0) != 0) {
+      parent = self;
+    }
+    ListingEntry dot;
+    dot.shortName.assign(".");
+    fillFromStat(self, false, dot);
+    ListingEntry dotDot;
+    dotDot.shortName.assign("..");
+    fillFromStat(parent, false, dotDot);
+    out.add(dot, ".");
+    out.add(dotDot, "..");
+  }
+
+  while (error == 0) {
+    const dirent* found = stream.next();
+    if (found == nullptr) {
+      error = stream.error();
+      break;
+    }
+    const char* name = found->d_name;
+    const std::size_t length = std::strlen(name);
+    found_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(length),
+                      found->d_type});
+    names_.append(name, length);
+    names_.push_back('\0');
+  }
+
+  for (const Found& item : found_) {
+    if (error != 0) {
+      break;
+    }
+    ListingEntry entry;
+    entry.nameOffset = item.nameOffset;
+    entry.nameLength = item.nameLength;
+    int statError = 0;
+    if (statEntry(readFd, names_.data() + item.nameOffset, item.type, entry, statError)) {
+      entries_.push_back(entry);
+    } else if (statError != ENOENT) {
+      // Without search permission on the directory no entry can be examined.
+      error = statError;
+    }
+  }
+  if (error != 0) {
+    out.clear();
+    return error;
+  }
+
+  const std::size_t named = entries_.size();
+  hostNames_.resize(named);
+  shortNames_.resize(named);
+  for (std::size_t i = 0; i < named; ++i) {
+    hostNames_[i] = std::string_view(names_).substr(entries_[i].nameOffset, entries_[i].nameLength);
+  }
+  namer_.assign(hostNames_, shortNames_);
+  order_.resize(named);
+  std::iota(order_.begin(), order_.end(), 0U);
+  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return shortNames_[a].view() < shortNames_[b].view();
+  });
+  for (const std::uint32_t i : order_) {
+    ListingEntry& entry = entries_[i];
+    entry.shortName = shortNames_[i];
+    out.add(entry, hostNames_[i]);
+  }
+  out.seal();
+  return 0;
+}
+
+}  // namespace vex::posix

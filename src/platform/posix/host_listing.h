@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drives/listing.h"
+#include "platform/short_names.h"
+
+namespace vex::posix {
+
+/// The DOS attribute byte of a host file: directory 10h, regular file 20h,
+/// anything else (device, FIFO, socket) 04h; read-only when the owner may not
+/// write; hidden for a dot name.
+int hostAttribute(mode_t mode, bool dotName);
+
+/// The packed DOS time and date of a host time, in local time, held to
+/// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
+void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
+
+/// Reads host directories into listings: "." and ".." first (except at the
+/// root), then the entries in ascending order of their short names, each
+/// with its host name as the long name. Keeps its tables between directories
+/// so that reading many reuses their memory.
+class HostListingReader {
+ public:
+  /// The stored attribute of an entry (dirFd, name), when the host keeps one,
+  /// as a byte whose bits 01h, 02h, 04h and 20h replace the guessed ones; -1
+  /// for none. Empty: nothing is asked.
+  using StoredAttribute = std::function<int(int dirFd, const char* name, bool followLink)>;
+
+  explicit HostListingReader(StoredAttribute storedAttribute = {})
+      : storedAttribute_(std::move(storedAttribute)) {}
+
+  /// Reads the directory open as dirFd (any descriptor of it, O_PATH will do)
+  /// into out (cleared first, sealed after). Returns 0, or the errno that kept
+  /// it from being read; the listing is then empty. Entries that vanish while
+  /// it is read are left out. The stamp is left to the caller.
+  int read(int dirFd, bool atRoot, Listing& out);
+
+ private:
+  struct Found {
+    std::uint32_t nameOffset;
+    std::uint32_t nameLength;
+    unsigned char type;
+  };
+
+  bool statEntry(int dirFd, const char* name, unsigned char type, ListingEntry& entry, int& error);
+
+  StoredAttribute storedAttribute_;
+  ShortNamer namer_;
+  std::string names_;  // the names as read, each followed by a zero byte
+  std::vector<Found> found_;
+  std::vector<ListingEntry> entries_;
+  std::vector<std::string_view> hostNames_;
+  std::vector<ShortName> shortNames_;
+  std::vector<std::uint32_t> order_;
+};
+
+}  // namespace vex::posix
