@@ -237,10 +237,10 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     out.failure = failureOf(errno);
     return;
   }
+  // Taken before the entries are read, so a change while they are read
+  // shows on the next search.
   struct stat st {};
-  if (fstat(fd, &st) == 0) {
-    out.stamp = stampOf(st);
-  }
+  const Stamp stamp = fstat(fd, &st) == 0 ? stampOf(st) : Stamp{};
   const bool atRoot = dir == rootId_;
   int error = reader_.read(fd, atRoot, out);
   if (outOfDescriptors(error)) {
@@ -252,6 +252,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
       throw descriptorFailure(error);
     }
   }
+  out.stamp = stamp;
   if (error == 0) {
     return;
   }
