@@ -91,6 +91,10 @@ TEST_P(BashCompletionCaseTest, OffersWhatFitsThere) {
 }
 
 const std::vector<std::string> kMinusSwitches = {"-A", "-D", "-L", "-R"};
+const std::vector<std::string> kFrontMinus = {
+    "--",       "--color=", "--colour=", "--directory=", "--dos-attributes",
+    "--drive=", "--help",   "--version", "-A",           "-C",
+    "-D",       "-L",       "-R"};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BashCompletionCaseTest,
@@ -102,12 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The tail is read in upper case.
         Case{"vex /n", {"/N", "/ND"}}, Case{"vex +", {"+H", "+S"}}, Case{"vex }", {"}C:"}},
         // In front, the host options beside the DOS switches of '-' ...
-        Case{"vex -",
-             {"--", "--color=", "--colour=", "--directory=", "--help", "--version", "-A", "-C",
-              "-D", "-L", "-R"}},
-        Case{"vex --color=never -",
-             {"--", "--color=", "--colour=", "--directory=", "--help", "--version", "-A", "-C",
-              "-D", "-L", "-R"}},
+        Case{"vex -", kFrontMinus}, Case{"vex --color=never -", kFrontMinus},
+        Case{"vex --drive D:=x --dos-attributes -", kFrontMinus},
+        Case{"vex --drive=D:=x -", kFrontMinus},
         // ... and once the tail has begun, or after --, the DOS ones only.
         Case{"vex /E -", kMinusSwitches}, Case{"vex -- -", kMinusSwitches},
         Case{"vex -C other -- -", kMinusSwitches}, Case{"vex /E --c", {}},
@@ -116,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"vex --color=", {"always", "auto", "never"}}, Case{"vex --colour=al", {"always"}},
         // Directories for -C and --directory=, files not.
         Case{"vex -C ", {"other"}}, Case{"vex --directory=o", {"other"}}, Case{"vex -C no", {}},
+        // The PATH of a drive mapping: directories and files (images), once
+        // the letter and ":=" stand; bash replaces what follows the "=".
+        Case{"vex --drive ", {}}, Case{"vex --drive D", {}}, Case{"vex --drive=", {}},
+        Case{"vex --drive D:=", {"my file.txt", "notes.txt", "other"}},
+        Case{"vex --drive d:=o", {"other"}}, Case{"vex --drive=E:=no", {"notes.txt"}},
+        Case{"vex --drive E:=other/", {"other/inside.txt"}}, Case{"vex /E --drive D:=o", {}},
+        Case{"vex --dr", {"--drive="}},
         // Names of the start directory, quoted for the shell.
         Case{"vex no", {"notes.txt"}}, Case{"vex my", {"my\\ file.txt"}},
         Case{"vex -C other in", {"inside.txt"}},

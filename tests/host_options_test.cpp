@@ -65,6 +65,48 @@ TEST(HostOptions, TakenFromTheFrontUntilTheTailStarts) {
   }
 }
 
+TEST(HostOptions, DrivesAreKeptAsTypedInOrderBesideTheAttributesFlag) {
+  struct DriveCase {
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> drives;
+    bool dosAttributes;
+    std::vector<std::string> tail;
+  };
+  const std::vector<DriveCase> cases = {
+      {{"--drive", "D:=/mnt/dos", "/E"}, {"D:=/mnt/dos"}, false, {"/E"}},
+      {{"--drive=e:=disk.img#2"}, {"e:=disk.img#2"}, false, {}},
+      // Repeated, in the order typed, the same letter too: the drive layer
+      // judges the texts.
+      {{"--drive", "E:=/e", "--drive=D:=/d", "--drive", "E:=/f"},
+       {"E:=/e", "D:=/d", "E:=/f"},
+       false,
+       {}},
+      // The separate value is taken whatever it looks like.
+      {{"--drive", "--help"}, {"--help"}, false, {}},
+      {{"--drive", ""}, {""}, false, {}},
+      {{"--drive="}, {""}, false, {}},
+      {{"--dos-attributes", "-C", "d", "*.TXT"}, {}, true, {"*.TXT"}},
+      {{"--drive=D:=/d", "--dos-attributes", "--", "--drive", "E:=/e"},
+       {"D:=/d"},
+       true,
+       {"--drive", "E:=/e"}},
+      // After the tail has begun they are tail text.
+      {{"/E", "--drive", "D:=/d", "--dos-attributes"},
+       {},
+       false,
+       {"/E", "--drive", "D:=/d", "--dos-attributes"}},
+  };
+  for (const DriveCase& c : cases) {
+    std::string name;
+    for (std::string_view argument : c.arguments) name += " [" + std::string(argument) + "]";
+    const HostCommandLine command = parseHostOptions(c.arguments);
+    EXPECT_EQ(command.status, 0) << name << ": " << command.error;
+    EXPECT_EQ(command.options.drives, c.drives) << name;
+    EXPECT_EQ(command.options.dosAttributes, c.dosAttributes) << name;
+    EXPECT_EQ(command.tailArguments, c.tail) << name;
+  }
+}
+
 TEST(HostOptions, AWrongOptionIsStatusTwoWithItsMessage) {
   struct WrongCase {
     std::vector<std::string_view> arguments;
@@ -74,7 +116,11 @@ TEST(HostOptions, AWrongOptionIsStatusTwoWithItsMessage) {
       {{"--foo"}, "unknown option '--foo' (vex --help lists them)"},
       {{"--foo=bar", "/E"}, "unknown option '--foo=bar' (vex --help lists them)"},
       {{"-C", "d", "--jobs=4"}, "unknown option '--jobs=4' (vex --help lists them)"},
-      {{"--drive", "D:=/mnt"}, "unknown option '--drive' (vex --help lists them)"},
+      {{"--drives=D:=/mnt"}, "unknown option '--drives=D:=/mnt' (vex --help lists them)"},
+      {{"--drive"}, "option '--drive' needs L:=PATH"},
+      {{"--drive=D:=/a", "--drive"}, "option '--drive' needs L:=PATH"},
+      {{"--dos-attributes=yes"}, "option '--dos-attributes' takes no value"},
+      {{"--dos-attributes="}, "option '--dos-attributes' takes no value"},
       {{"--HELP"}, "unknown option '--HELP' (vex --help lists them)"},
       {{"---"}, "unknown option '---' (vex --help lists them)"},
       {{"-C"}, "option '-C' needs a directory"},

@@ -56,6 +56,12 @@ void showHostOptions(Console& console) {
   console.printLine("");
   console.printLine("Options for the host, before everything else:");
   console.printLine("    -C DIR, --directory=DIR   = List as if VEX were started in directory DIR");
+  console.printLine(
+      "    --drive L:=PATH           = Drive L: is the directory or disk image PATH,");
+  console.printLine("                                or partition N of the disk image for PATH#N");
+  console.printLine("    VEX_DRIVES='L:=PATH;...'  = The same from the environment; --drive wins");
+  console.printLine(
+      "    --dos-attributes          = Attributes from user.DOSATTRIB on drive C: too");
   console.printLine("    --color=auto|always|never = Colours on a terminal only, always, or never");
   console.printLine("    --help = This help listing               --version = Version and licence");
   console.printLine("    --     = End of the options for the host");

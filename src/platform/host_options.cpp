@@ -22,6 +22,14 @@ std::optional<ColourChoice> colourChoiceFor(std::string_view when) {
   return std::nullopt;
 }
 
+// The options that take no value, or nullptr.
+bool* flagFor(HostOptions& options, std::string_view name) {
+  if (name == "--help") return &options.help;
+  if (name == "--version") return &options.version;
+  if (name == "--dos-attributes") return &options.dosAttributes;
+  return nullptr;
+}
+
 HostCommandLine wrongOption(std::string message) {
   HostCommandLine wrong;
   wrong.status = 2;
@@ -59,6 +67,11 @@ HostCommandLine parseHostOptions(std::span<const std::string_view> arguments) {
       addDirectory(options, hasValue ? value : arguments[++at]);
       continue;
     }
+    if (name == "--drive") {
+      if (!hasValue && last) return wrongOption("option '--drive' needs L:=PATH");
+      options.drives.emplace_back(hasValue ? value : arguments[++at]);
+      continue;
+    }
     if (name == "--color" || name == "--colour") {
       const std::optional<ColourChoice> choice = colourChoiceFor(value);
       if (!hasValue || !choice) {
@@ -67,9 +80,9 @@ HostCommandLine parseHostOptions(std::span<const std::string_view> arguments) {
       options.colour = *choice;
       continue;
     }
-    if (name == "--help" || name == "--version") {
+    if (bool* flag = flagFor(options, name)) {
       if (hasValue) return wrongOption("option '" + std::string(name) + "' takes no value");
-      (name == "--help" ? options.help : options.version) = true;
+      *flag = true;
       continue;
     }
     return wrongOption("unknown option '" + std::string(argument) + "' (vex --help lists them)");

@@ -21,6 +21,12 @@ struct HostOptions {
   /// working directory. Several are joined as make and git join them.
   std::optional<std::string> directory;
   ColourChoice colour = ColourChoice::automatic;
+  /// --drive L:=PATH / --drive=L:=PATH, the texts after it as typed, in
+  /// order; the drive layer reads them (mergeDriveMaps).
+  std::vector<std::string> drives;
+  /// --dos-attributes: read user.DOSATTRIB on C: too, not only on the
+  /// mapped drives.
+  bool dosAttributes = false;
   bool help = false;
   bool version = false;
 };
@@ -36,7 +42,8 @@ struct HostCommandLine {
 };
 
 /// Reads the host options from the front of the arguments (those after the
-/// program name): "-C DIR" and the options that begin with "--". "--" ends
+/// program name): "-C DIR", "--drive L:=PATH" and the options that begin
+/// with "--". "--" ends
 /// them; the first other argument, a DOS switch such as "-L" among them,
 /// starts the tail. Never fails but with status 2.
 HostCommandLine parseHostOptions(std::span<const std::string_view> arguments);
