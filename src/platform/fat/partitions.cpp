@@ -1,5 +1,6 @@
 #include "platform/fat/partitions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -72,7 +73,13 @@ std::vector<Candidate> mbrPartitions(BlockDevice& device, const SectorBytes& mbr
     // Each EBR holds logical partitions relative to itself and the link to
     // the next EBR relative to the extended partition.
     std::uint64_t ebr = start;
+    std::vector<std::uint64_t> visited;
     for (int step = 0; step < kMaxLogicalSteps; ++step) {
+      // A link back to an EBR already read would number its partitions again.
+      if (std::find(visited.begin(), visited.end(), ebr) != visited.end()) {
+        break;
+      }
+      visited.push_back(ebr);
       SectorBytes sector;
       if (!readSector(device, ebr * kSector, sector) || sector[510] != 0x55 ||
           sector[511] != 0xAA) {
@@ -95,7 +102,7 @@ std::vector<Candidate> mbrPartitions(BlockDevice& device, const SectorBytes& mbr
         found.push_back(
             {nextLogical++, isFatType(logical[4]), {(ebr + relative) * kSector, length * kSector}});
       }
-      if (!next || *next == ebr) {
+      if (!next) {
         break;
       }
       ebr = *next;
