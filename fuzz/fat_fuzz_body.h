@@ -152,7 +152,7 @@ inline std::string runImage(const Image& image) {
       }
       for (const vex::ListingEntry& entry : listing.entries()) {
         vex::DirId child;
-        const int failure = volume.enter(dir, entry, child);
+        const int failure = volume.enter(dir, listing, entry, child);
         const bool isDirectory = (entry.attribute & vex::kDirectory) != 0;
         if ((failure == 0) != isDirectory || (failure != 0 && failure != 76)) {
           return "enter answered " + std::to_string(failure);

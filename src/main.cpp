@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,11 @@
 #include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/drives/drive_map.h"
 #include "platform/host_options.h"
 #include "platform/short_names.h"
+#include "platform/posix/dos_attributes_xattr.h"
+#include "platform/posix/host_drives.h"
 #include "platform/posix/host_random.h"
 #include "platform/posix/output.h"
 #include "platform/posix/posix_dos.h"
@@ -84,6 +88,12 @@ void hintAtPathsReadAsSwitches(const std::vector<std::string>& arguments) {
                  "vex: \"%s\" was read as switches %s; to list that directory use vex -C %s\n",
                  argument.c_str(), read.c_str(), argument.c_str());
   }
+}
+
+// The attribute bits Samba and Wine keep in user.DOSATTRIB.
+int storedDosAttributes(int dirFd, const char* name, bool) {
+  const std::optional<std::uint8_t> stored = vex::posix::readDosAttributes(dirFd, name);
+  return stored ? *stored : -1;
 }
 
 // --version: plain lines, on no screen of its own.
@@ -161,6 +171,21 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   if (options.version && !options.help) return showVersion(stdoutClosed);
   if (!options.help) hintAtPathsReadAsSwitches(command.tailArguments);
 
+  // The drives are checked before anything is shown: a wrong map lists nothing.
+  std::vector<vex::posix::HostDrive> drives;
+  if (!options.help) {
+    const char* variable = std::getenv("VEX_DRIVES");
+    const vex::DriveMap map = vex::mergeDriveMaps(
+        options.drives, variable != nullptr ? std::optional<std::string_view>(variable)
+                                            : std::nullopt);
+    std::string error = map.error;
+    if (error.empty()) drives = vex::posix::hostDrives(map, error);
+    if (!error.empty()) {
+      complain(error.c_str());
+      return 2;
+    }
+  }
+
   const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   vex::posix::TerminalAbilities abilities = vex::posix::terminalAbilitiesFor(
       std::getenv("TERM"), std::getenv("NO_COLOR"), nullptr, nullptr, nullptr);
@@ -214,7 +239,8 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
       showHelp(console);
     } else {
       vex::posix::PosixDos dos(vex::commandTailOf(command.tailArguments), keyboard.get(),
-                               options.directory);
+                               options.directory, std::move(drives), storedDosAttributes,
+                               options.dosAttributes);
       status = vex::runVex(dos, console, video, &reports);
     }
     // Here and not in the destructors, which would swallow a failed last write.

@@ -81,8 +81,8 @@ TEST(DosAttributes, StoredBitsReplaceTheGuessedReadOnlyHiddenSystemAndArchive) {
       {kArchive, 0x10, 0},
       {kArchive, 0x08, 0},
       {kArchive, 0xFF, kArchive | kReadOnly | kHidden | kSystem},
-      // The host's own mark for a link to a directory stays.
-      {kDirectory | kLinkedDirectory, 0x01, kDirectory | kLinkedDirectory | kReadOnly},
+      // Bit 40h is never taken from the stored byte, nor touched in the guessed one.
+      {kDirectory | 0x40, 0x01, kDirectory | 0x40 | kReadOnly},
       {kArchive, 0x40, 0},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // described once, made in memory, as a host directory and as a FAT image,
 // must answer the same searches, paths and drive codes the same way.
 
+#include "support/drive_contract.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include "platform/dos_error.h"
 #include "platform/drives/drive_table.h"
 #include "platform/find_record.h"
-#include "support/drive_contract.h"
 
 namespace vex::test {
 namespace {
@@ -163,8 +164,7 @@ TYPED_TEST(DriveContract, SearchesGiveTheEntriesInOrderWithTheirDetails) {
   EXPECT_EQ(ended, 18);
   // Directories need their bit in the mask; "." and ".." only below the root.
   EXPECT_EQ(this->names("*.*", 0), (Names{"AUTOEXEC.BAT", "COMMAND.COM"}));
-  EXPECT_EQ(this->names("D:\\DOS\\*.*", 0x10),
-            (Names{".", "..", "EDIT.COM", "HELP.HLP", "UTIL"}));
+  EXPECT_EQ(this->names("D:\\DOS\\*.*", 0x10), (Names{".", "..", "EDIT.COM", "HELP.HLP", "UTIL"}));
   EXPECT_EQ(this->names("DOS\\*.COM", 0), (Names{"EDIT.COM"}));
   EXPECT_EQ(this->names("\\DOS\\UTIL\\X.TXT", 0), (Names{"X.TXT"}));
   EXPECT_EQ(this->names("dos\\util\\x.*", 0), (Names{"X.TXT"}));

@@ -196,7 +196,7 @@ class Floppy : public testing::Test {
     FatVolume volume(memoryOpener(bytes_), 0);
     return dosErrorOf([&] {
       DirId child;
-      EXPECT_EQ(volume.enter(volume.root(), sub, child), 0);
+      EXPECT_EQ(volume.enter(volume.root(), Listing{}, sub, child), 0);
       Listing listing;
       volume.list(child, listing);
     });
@@ -408,7 +408,7 @@ TEST(FatVolumeSpeed, ManyFilesListFasterThanMdirInFewReads) {
         ++files;
       } else if (name != "." && name != "..") {
         DirId child;
-        ASSERT_EQ(volume.enter(dir, entry, child), 0);
+        ASSERT_EQ(volume.enter(dir, listing, entry, child), 0);
         walk(child);
       }
     }

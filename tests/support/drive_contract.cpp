@@ -56,8 +56,7 @@ std::unique_ptr<Volume> MemoryKind::make(const std::vector<TreeEntry>& tree,
   return volume;
 }
 
-void MemoryKind::checkSpace(std::int64_t total, std::int64_t free, int sectors,
-                            int bytes) const {
+void MemoryKind::checkSpace(std::int64_t total, std::int64_t free, int sectors, int bytes) const {
   EXPECT_EQ(total, 4 * 512 * 10000);
   EXPECT_EQ(free, 4 * 512 * 2500);
   EXPECT_EQ(sectors, 4);

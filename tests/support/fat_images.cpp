@@ -289,7 +289,7 @@ void walk(Volume& volume, DirId dir, const std::string& path,
       continue;
     }
     DirId child;
-    ASSERT_EQ(volume.enter(dir, entry, child), 0) << path << "/" << name;
+    ASSERT_EQ(volume.enter(dir, listing, entry, child), 0) << path << "/" << name;
     walk(volume, child, (path == "::/" ? "::/" : path + "/") + nameOf(listing, entry), visit);
   }
 }

@@ -171,7 +171,7 @@ void FatVolume::list(DirId dir, Listing& out) {
   out.seal();
 }
 
-int FatVolume::enter(DirId dir, const ListingEntry& entry, DirId& child) {
+int FatVolume::enter(DirId dir, const Listing&, const ListingEntry& entry, DirId& child) {
   (void)dir;
   Mounted& volume = mount();
   if ((entry.attribute & kDirectory) == 0) {

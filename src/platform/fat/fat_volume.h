@@ -28,7 +28,7 @@ class FatVolume final : public Volume {
 
   DirId root() override;
   void list(DirId dir, Listing& out) override;
-  int enter(DirId dir, const ListingEntry& entry, DirId& child) override;
+  int enter(DirId dir, const Listing& listing, const ListingEntry& entry, DirId& child) override;
   Space space(DirId current) override;
   std::string label() override;
   bool unchangedSince(DirId dir, const Stamp& stamp) override;
