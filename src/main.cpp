@@ -30,14 +30,14 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/host_options.h"
-#include "platform/short_names.h"
 #include "platform/posix/host_random.h"
 #include "platform/posix/output.h"
 #include "platform/posix/posix_dos.h"
-#include "platform/posix/redirected_display.h"
-#include "platform/posix/terminal_display.h"
 #include "platform/posix/terminal_keyboard.h"
 #include "platform/posix/terminal_session.h"
+#include "platform/short_names.h"
+#include "platform/terminal/redirected_display.h"
+#include "platform/terminal/terminal_display.h"
 #include "platform/terminal_video.h"
 
 namespace {

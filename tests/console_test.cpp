@@ -7,7 +7,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/posix/output.h"
-#include "platform/posix/redirected_display.h"
+#include "platform/terminal/redirected_display.h"
 #include "support/test_names.h"
 #include "support/virtual_screen.h"
 

@@ -17,8 +17,8 @@
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/posix/output.h"
-#include "platform/posix/redirected_display.h"
-#include "platform/posix/terminal_display.h"
+#include "platform/terminal/redirected_display.h"
+#include "platform/terminal/terminal_display.h"
 
 namespace vex {
 namespace {

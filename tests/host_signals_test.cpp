@@ -14,7 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/output.h"
-#include "platform/posix/terminal_display.h"
+#include "platform/terminal/terminal_display.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -175,8 +175,8 @@ class PromptBytes : public testing::Test {
   std::string captured;
   std::size_t seen = 0;
   vex::posix::Output output{&captured};
-  vex::posix::TerminalDisplay display{output,
-                                      {.encoding = vex::TextEncoding::cp437, .colours = true, .cursorMoves = true}};
+  vex::posix::TerminalDisplay display{
+      output, {.encoding = vex::TextEncoding::cp437, .colours = true, .cursorMoves = true}};
   vex::Console console{display};
 };
 

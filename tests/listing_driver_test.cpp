@@ -6,7 +6,7 @@
 #include "listing/listing.h"
 #include "listing_bench.h"
 #include "platform/posix/output.h"
-#include "platform/posix/redirected_display.h"
+#include "platform/terminal/redirected_display.h"
 #include "support/program_run.h"
 
 namespace vex::test {

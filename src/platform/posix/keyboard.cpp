@@ -9,8 +9,8 @@
 #include <cstddef>
 
 #include "platform/dos_services.h"
-#include "platform/posix/key_decoder.h"
 #include "platform/posix/terminal_keyboard.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace vex::posix {
 

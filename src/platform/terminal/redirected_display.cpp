@@ -1,4 +1,4 @@
-#include "platform/posix/redirected_display.h"
+#include "platform/terminal/redirected_display.h"
 
 namespace vex::posix {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_display.h"
+#include "platform/terminal/terminal_display.h"
 
 #include <sys/ioctl.h>
 
