@@ -5,9 +5,9 @@
 
 #include "listing/listing.h"
 #include "listing_bench.h"
-#include "platform/posix/output.h"
 #include "platform/terminal/redirected_display.h"
 #include "support/program_run.h"
+#include "support/string_sink.h"
 
 namespace vex::test {
 namespace {
@@ -517,8 +517,8 @@ TEST(RunListing, TheSummaryFollowsAPauseAfterTheLastEntry) {
 
   // A character device that is not a terminal (/dev/null) pauses too.
   std::string captured;
-  posix::Output output(&captured);
-  posix::RedirectedDisplay display(output, TextEncoding::ascii);
+  test::StringSink output(&captured);
+  RedirectedDisplay display(output, TextEncoding::ascii);
   WalkBench bench(25, &display);
   bench.program.options.includeDirs = 0;
   bench.program.options.pauseEachPage = -1;

@@ -1,17 +1,17 @@
 #include "platform/terminal/redirected_display.h"
 
-namespace vex::posix {
+namespace vex {
 
-RedirectedDisplay::RedirectedDisplay(Output& output, TextEncoding encoding)
+RedirectedDisplay::RedirectedDisplay(ByteSink& output, TextEncoding encoding)
     : output_(output), encoding_(encoding) {}
 
-void RedirectedDisplay::putChar(unsigned char ch) { output_.putCp437(ch, encoding_); }
+void RedirectedDisplay::putChar(unsigned char ch) { putCp437(output_, ch, encoding_); }
 
-void RedirectedDisplay::putText(std::string_view text) { output_.writeCp437(text, encoding_); }
+void RedirectedDisplay::putText(std::string_view text) { writeCp437(output_, text, encoding_); }
 
 void RedirectedDisplay::newLine() { output_.write("\r\n"); }
 
-void RedirectedDisplay::bell() { output_.put('\a'); }
+void RedirectedDisplay::bell() { output_.write("\a"); }
 
 // A file has no colours, cursor or screen.
 void RedirectedDisplay::setColor(int /*color*/) {}
@@ -20,4 +20,4 @@ void RedirectedDisplay::clearScreen() {}
 
 void RedirectedDisplay::flush() { output_.flush(); }
 
-}  // namespace vex::posix
+}  // namespace vex
