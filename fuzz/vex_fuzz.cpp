@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
 #include "platform/console.h"
 #include "platform/display_adapter.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
 #include "support/memory_machine.h"
 #include "support/virtual_screen.h"
 

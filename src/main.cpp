@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
 #include "control/switches.h"
 #include "pages/pages.h"
 #include "platform/console.h"
@@ -39,6 +38,7 @@
 #include "platform/terminal/redirected_display.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal_video.h"
+#include "run/program.h"
 
 namespace {
 

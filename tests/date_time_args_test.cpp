@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
 #include "control/switches.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {

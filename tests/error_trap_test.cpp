@@ -1,11 +1,11 @@
-#include "control/error_trap.h"
+#include "run/error_trap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
+#include "run/program.h"
 #include "support/memory_machine.h"
 #include "support/scripted_video.h"
 #include "support/virtual_screen.h"

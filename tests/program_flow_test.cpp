@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
 #include "platform/display_adapter.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {

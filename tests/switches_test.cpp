@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "control/program.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {

@@ -1,9 +1,9 @@
 #include "control/date_time_args.h"
 
-#include "control/program.h"
 #include "control/switches.h"
 #include "platform/dos_error.h"
 #include "platform/text_forms.h"
+#include "run/program.h"
 
 namespace vex {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
 
-#include "control/program.h"
 #include "platform/console.h"
+#include "run/program.h"
 
 namespace vex {
 

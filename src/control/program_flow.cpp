@@ -1,13 +1,13 @@
 #include <string>
 #include <string_view>
 
-#include "control/program.h"
 #include "control/resolution.h"
 #include "control/switches.h"
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
 #include "pages/pages.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
 
 namespace vex {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "control/error_trap.h"
-#include "control/program.h"
 #include "listing/listing.h"
 #include "platform/console.h"
+#include "run/error_trap.h"
+#include "run/program.h"
 
 namespace vex {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "control/program.h"
 #include "listing/entry_layouts.h"
+#include "run/program.h"
 
 namespace vex {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "control/program.h"
+#include "run/program.h"
 
 namespace vex::test {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "control/error_trap.h"
 #include "control/options.h"
 #include "listing/listing_state.h"
 #include "platform/console.h"
 #include "platform/display_adapter.h"
 #include "platform/dos_services.h"
+#include "run/error_trap.h"
 
 namespace vex {
 

@@ -1,8 +1,8 @@
-#include "control/error_trap.h"
+#include "run/error_trap.h"
 
-#include "control/program.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
 
 namespace vex {
 

@@ -1,4 +1,4 @@
-#include "control/program.h"
+#include "run/program.h"
 
 namespace vex {
 
