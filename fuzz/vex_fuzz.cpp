@@ -32,10 +32,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control/hidden_message.h"
+#include "control/program_flow.h"
 #include "platform/console.h"
 #include "platform/display_adapter.h"
 #include "platform/dos_error.h"
-#include "run/program.h"
 #include "support/memory_machine.h"
 #include "support/virtual_screen.h"
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/program_flow.h"
 #include "control/switches.h"
 #include "pages/pages.h"
 #include "platform/console.h"
@@ -38,7 +39,6 @@
 #include "platform/terminal/redirected_display.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal_video.h"
-#include "run/program.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/error_handlers.h"
 #include "control/switches.h"
 #include "run/program.h"
 #include "support/program_run.h"
@@ -23,7 +24,7 @@ struct DateBench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 
   std::string parse(const std::string& tail) {
     program.commandTail = tail;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "control/error_handlers.h"
+#include "control/program_flow.h"
 #include "listing/listing.h"
 #include "listing_bench.h"
 #include "platform/terminal/redirected_display.h"
+#include "run/run_end.h"
 #include "support/program_run.h"
 #include "support/string_sink.h"
 
@@ -106,7 +109,7 @@ struct WalkBench {
   PromptTap tap{screen, machine};
   Console console{tap};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 };
 
 std::string padded(const std::string& text, std::size_t width) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "control/hidden_message.h"
 #include "platform/display_adapter.h"
 #include "run/program.h"
 #include "support/program_run.h"

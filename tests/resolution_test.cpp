@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/error_handlers.h"
 #include "run/program.h"
 #include "support/program_run.h"
 
@@ -88,7 +89,7 @@ struct Bench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 };
 
 TEST(TakeDrivePrefix, ALeadingCharacterAndColonBecomeTheDrive) {
@@ -269,7 +270,7 @@ TEST(Resolution, APrefixNamingNoDrive) {
 
 TEST(RetryAsDirectory, TheSecondListingAddsToTheTotalsOfTheFirst) {
   ResolutionRun run;
-  Program program(run.machine, run.console, run.video);
+  Program program(run.machine, run.console, run.video, handleFailure);
   program.options.includeDirs = -1;
   program.options.showSummary = -1;
   program.options.consoleOutput = -1;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/error_handlers.h"
 #include "platform/dos_error.h"
 #include "run/program.h"
 #include "support/program_run.h"
@@ -23,7 +24,7 @@ struct SwitchBench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 
   std::string parse(const std::string& tail) {
     program.commandTail = tail;

@@ -4,6 +4,7 @@
 #include "platform/dos_error.h"
 #include "platform/text_forms.h"
 #include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

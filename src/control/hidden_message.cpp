@@ -1,8 +1,9 @@
+#include "control/hidden_message.h"
+
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
-#include "run/program.h"
 
 namespace vex {
 

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "run/error_trap.h"
 #include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

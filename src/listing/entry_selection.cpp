@@ -5,6 +5,7 @@
 
 #include "listing/entry_layouts.h"
 #include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

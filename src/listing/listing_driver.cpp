@@ -7,6 +7,7 @@
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
 #include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

@@ -2,7 +2,8 @@
 
 namespace vex {
 
-Program::Program(DosServices& platform, Console& console_, VideoProbe& video)
-    : console(console_), adapter(video), trap(*this, platform), dos(trap) {}
+Program::Program(DosServices& platform, Console& console_, VideoProbe& video,
+                 FailureHandler handler)
+    : console(console_), adapter(video), trap(*this, platform, handler), dos(trap) {}
 
 }  // namespace vex
