@@ -32,7 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
+#include "control/hidden_message.h"
+#include "control/program_flow.h"
 #include "platform/console.h"
 #include "platform/display_adapter.h"
 #include "platform/dos_error.h"

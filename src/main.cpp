@@ -25,23 +25,23 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
+#include "control/program_flow.h"
 #include "control/switches.h"
 #include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/host_options.h"
-#include "platform/short_names.h"
 #include "platform/posix/dos_attributes_xattr.h"
 #include "platform/posix/host_drives.h"
 #include "platform/posix/host_random.h"
 #include "platform/posix/output.h"
 #include "platform/posix/posix_dos.h"
-#include "platform/posix/redirected_display.h"
-#include "platform/posix/terminal_display.h"
 #include "platform/posix/terminal_keyboard.h"
 #include "platform/posix/terminal_session.h"
+#include "platform/short_names.h"
+#include "platform/terminal/redirected_display.h"
+#include "platform/terminal/terminal_display.h"
 #include "platform/terminal_video.h"
 
 namespace {
@@ -124,8 +124,8 @@ vex::TextEncoding encodingOfTheLocale() {
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     encoding = vex::encodingForCharset(nl_langinfo(CODESET));
   } else {
-    encoding = vex::posix::localeEncoding(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                          std::getenv("LANG"));
+    encoding =
+        vex::localeEncoding(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   }
   std::setlocale(LC_CTYPE, "C");
   return encoding;
@@ -157,7 +157,7 @@ int statusForClosedOutput(const vex::OutputClosed& closed) {
 // On the way out after a failure, what was listed still goes out and the
 // terminal gets its own colours back; the run has failed already, so a failed
 // write here changes nothing.
-void writeWhatIsLeft(vex::posix::TerminalDisplay* terminal, vex::posix::Output& output) {
+void writeWhatIsLeft(vex::TerminalDisplay* terminal, vex::posix::Output& output) {
   try {
     if (terminal != nullptr) terminal->finish();
     output.flush();
@@ -187,7 +187,7 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   }
 
   const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-  vex::posix::TerminalAbilities abilities = vex::posix::terminalAbilitiesFor(
+  vex::TerminalAbilities abilities = vex::terminalAbilitiesFor(
       std::getenv("TERM"), std::getenv("NO_COLOR"), nullptr, nullptr, nullptr);
   abilities.encoding = encodingOfTheLocale();
   // An explicit choice wins over NO_COLOR and TERM=dumb.
@@ -203,17 +203,18 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   vex::posix::Output output(STDOUT_FILENO);
   // Nothing can be shown: the run ends as it would into a closed pipe.
   if (stdoutClosed) output.markReaderGone();
-  std::unique_ptr<vex::posix::TerminalDisplay> terminal;
-  std::unique_ptr<vex::posix::RedirectedDisplay> redirected;
+  std::unique_ptr<vex::TerminalDisplay> terminal;
+  std::unique_ptr<vex::RedirectedDisplay> redirected;
   vex::DisplayBackend* backend = nullptr;
   if (terminalBytes) {
-    vex::posix::TerminalAbilities drawn = abilities;
+    vex::TerminalAbilities drawn = abilities;
     drawn.cursorMoves = abilities.cursorMoves && stdoutIsTerminal;
-    terminal = std::make_unique<vex::posix::TerminalDisplay>(
-        output, drawn, [] { return vex::posix::terminalRows(STDOUT_FILENO); });
+    terminal = std::make_unique<vex::TerminalDisplay>(
+        output, drawn, [] { return vex::posix::terminalRows(STDOUT_FILENO); },
+        vex::posix::notePagePrompt);
     backend = terminal.get();
   } else {
-    redirected = std::make_unique<vex::posix::RedirectedDisplay>(output, abilities.encoding);
+    redirected = std::make_unique<vex::RedirectedDisplay>(output, abilities.encoding);
     backend = redirected.get();
   }
   // NO_COLOR, TERM=dumb and --color=never make the screen a monochrome one,

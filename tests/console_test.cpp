@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "platform/posix/output.h"
-#include "platform/posix/redirected_display.h"
+#include "platform/terminal/redirected_display.h"
+#include "support/string_sink.h"
 #include "support/test_names.h"
 #include "support/virtual_screen.h"
 
@@ -288,8 +288,8 @@ class ConsoleRedirected : public testing::Test {
   }
 
   std::string captured;
-  posix::Output output{&captured};
-  posix::RedirectedDisplay display{output, TextEncoding::cp437};
+  test::StringSink output{&captured};
+  RedirectedDisplay display{output, TextEncoding::cp437};
   Console console{display};
 };
 

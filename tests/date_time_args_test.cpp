@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "control/error_handlers.h"
 #include "control/switches.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {
@@ -23,7 +24,7 @@ struct DateBench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 
   std::string parse(const std::string& tail) {
     program.commandTail = tail;

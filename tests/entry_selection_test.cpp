@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "listing_bench.h"
+#include "run/run_end.h"
 
 namespace vex::test {
 namespace {

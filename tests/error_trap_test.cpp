@@ -1,11 +1,12 @@
-#include "control/error_trap.h"
+#include "run/error_trap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "control/error_handlers.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {
@@ -269,7 +270,7 @@ TEST(ErrorTrap, AFailureInsideAHandlerEndsTheRunAtOnce) {
 
 TEST(ErrorTrap, TryChangeDirectoryAnswersAndLeavesTheGeneralHandlerActive) {
   TrapRun run;
-  Program program(run.machine, run.console, run.video);
+  Program program(run.machine, run.console, run.video, handleFailure);
   EXPECT_EQ(tryChangeDirectory(program, "\\DOS"), -1);
   EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS");
   EXPECT_EQ(tryChangeDirectory(program, "\\COMMAND.COM"), 0);
@@ -281,7 +282,7 @@ TEST(ErrorTrap, TryChangeDirectoryAnswersAndLeavesTheGeneralHandlerActive) {
 
 TEST(ErrorTrap, TheWalkStepsAnswerAccessDeniedAndLeaveTheGeneralHandlerActive) {
   TrapRun run;
-  Program program(run.machine, run.console, run.video);
+  Program program(run.machine, run.console, run.video, handleFailure);
   EXPECT_EQ(tryEnterSubdirectory(program, "\\DOS"), -1);
   EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS");
   run.failAt(Operation::changeDirectory, 75, 1);

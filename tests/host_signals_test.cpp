@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/posix/output.h"
-#include "platform/posix/terminal_display.h"
+#include "platform/terminal/terminal_display.h"
+#include "support/string_sink.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -174,9 +174,9 @@ class PromptBytes : public testing::Test {
 
   std::string captured;
   std::size_t seen = 0;
-  vex::posix::Output output{&captured};
-  vex::posix::TerminalDisplay display{output,
-                                      {.encoding = vex::TextEncoding::cp437, .colours = true, .cursorMoves = true}};
+  vex::test::StringSink output{&captured};
+  vex::TerminalDisplay display{
+      output, {.encoding = vex::TextEncoding::cp437, .colours = true, .cursorMoves = true}};
   vex::Console console{display};
 };
 

@@ -1,4 +1,4 @@
-#include "platform/posix/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

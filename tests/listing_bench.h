@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
+#include "control/error_handlers.h"
+#include "run/program.h"
 #include "support/memory_machine.h"
 #include "support/scripted_video.h"
 #include "support/virtual_screen.h"
@@ -23,7 +24,7 @@ struct ListingBench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 };
 
 /// The text with every middle dot (U+00B7) made a blank, so that fixtures can

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <functional>
 
+#include "control/error_handlers.h"
+#include "control/program_flow.h"
 #include "listing/listing.h"
 #include "listing_bench.h"
-#include "platform/posix/output.h"
-#include "platform/posix/redirected_display.h"
+#include "platform/terminal/redirected_display.h"
+#include "run/run_end.h"
 #include "support/program_run.h"
+#include "support/string_sink.h"
 
 namespace vex::test {
 namespace {
@@ -106,7 +109,7 @@ struct WalkBench {
   PromptTap tap{screen, machine};
   Console console{tap};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 };
 
 std::string padded(const std::string& text, std::size_t width) {
@@ -517,8 +520,8 @@ TEST(RunListing, TheSummaryFollowsAPauseAfterTheLastEntry) {
 
   // A character device that is not a terminal (/dev/null) pauses too.
   std::string captured;
-  posix::Output output(&captured);
-  posix::RedirectedDisplay display(output, TextEncoding::ascii);
+  test::StringSink output(&captured);
+  RedirectedDisplay display(output, TextEncoding::ascii);
   WalkBench bench(25, &display);
   bench.program.options.includeDirs = 0;
   bench.program.options.pauseEachPage = -1;

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "control/hidden_message.h"
 #include "platform/display_adapter.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "control/error_handlers.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {
@@ -88,7 +89,7 @@ struct Bench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 };
 
 TEST(TakeDrivePrefix, ALeadingCharacterAndColonBecomeTheDrive) {
@@ -269,7 +270,7 @@ TEST(Resolution, APrefixNamingNoDrive) {
 
 TEST(RetryAsDirectory, TheSecondListingAddsToTheTotalsOfTheFirst) {
   ResolutionRun run;
-  Program program(run.machine, run.console, run.video);
+  Program program(run.machine, run.console, run.video, handleFailure);
   program.options.includeDirs = -1;
   program.options.showSummary = -1;
   program.options.consoleOutput = -1;

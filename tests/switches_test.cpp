@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "control/program.h"
+#include "control/error_handlers.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
 #include "support/program_run.h"
 
 namespace vex::test {
@@ -23,7 +24,7 @@ struct SwitchBench {
   VirtualScreen screen;
   Console console{screen};
   ScriptedVideo video = colourVga();
-  Program program{machine, console, video};
+  Program program{machine, console, video, handleFailure};
 
   std::string parse(const std::string& tail) {
     program.commandTail = tail;

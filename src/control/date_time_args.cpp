@@ -1,9 +1,10 @@
 #include "control/date_time_args.h"
 
-#include "control/program.h"
 #include "control/switches.h"
 #include "platform/dos_error.h"
 #include "platform/text_forms.h"
+#include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

@@ -1,7 +1,8 @@
+#include "control/hidden_message.h"
+
 #include <string>
 #include <string_view>
 
-#include "control/program.h"
 #include "platform/console.h"
 
 namespace vex {

@@ -1,13 +1,17 @@
+#include "control/program_flow.h"
+
 #include <string>
 #include <string_view>
 
-#include "control/program.h"
+#include "control/error_handlers.h"
+#include "control/hidden_message.h"
 #include "control/resolution.h"
 #include "control/switches.h"
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
 #include "pages/pages.h"
 #include "platform/dos_error.h"
+#include "run/run_end.h"
 
 namespace vex {
 
@@ -51,16 +55,9 @@ bool showPageOrMessage(Program& program) {
 
 }  // namespace
 
-void noteFailure(Program& program, std::string_view message) {
-  program.exitStatus = 1;
-  const std::size_t end = message.find_last_not_of(". \a");
-  program.failureReports.emplace_back(
-      message.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 int runVex(DosServices& platform, Console& console, VideoProbe& video,
            std::vector<std::string>* failureReports) {
-  Program program(platform, console, video);
+  Program program(platform, console, video, handleFailure);
   try {
     try {
       runCommand(program);
@@ -149,24 +146,5 @@ void runCommand(Program& program) {
     retryAsDirectory(program);
   }
 }
-
-void restoreAndExit(Program& program) {
-  DosServices& dos = program.dos;
-  // A text not captured yet (the run ended before the drive was selected)
-  // names nothing to go back to; changing to it would only report a
-  // missing path.
-  if (!program.startDir.empty()) {
-    // Named with its drive: a failure may end the run while another drive
-    // is current (the target drive, while its cluster size is read).
-    dos.changeDirectory(program.startDrive + program.startDir);
-  }
-  dos.selectDrive(program.homeDrive);
-  if (!program.homeDir.empty()) {
-    dos.changeDirectory(program.homeDir);
-  }
-  exitProgram();
-}
-
-void exitProgram() { throw RunEnded{}; }
 
 }  // namespace vex

@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "control/error_trap.h"
-#include "control/program.h"
 #include "listing/listing.h"
 #include "platform/console.h"
+#include "run/error_trap.h"
+#include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

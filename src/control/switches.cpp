@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "control/date_time_args.h"
-#include "control/program.h"
 #include "listing/listing.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
 
 namespace vex {
 

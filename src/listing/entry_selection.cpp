@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "control/program.h"
 #include "listing/entry_layouts.h"
+#include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

@@ -1,7 +1,7 @@
 #include "listing/headers_summary.h"
 
-#include "control/program.h"
 #include "platform/text_forms.h"
+#include "run/program.h"
 
 namespace vex {
 

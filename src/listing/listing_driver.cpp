@@ -3,10 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "control/program.h"
 #include "listing/entry_selection.h"
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
+#include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 

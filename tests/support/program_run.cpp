@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "control/program.h"
+#include "control/program_flow.h"
 
 namespace vex::test {
 

@@ -13,8 +13,6 @@ Output::Output(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity == 0 
   buffer_.reserve(capacity_);
 }
 
-Output::Output(std::string* capture) : capture_(capture), capacity_(64 * 1024) {}
-
 Output::~Output() {
   try {
     flush();
@@ -25,30 +23,9 @@ Output::~Output() {
 
 void Output::flush() {
   if (closed_ || buffer_.empty()) return;
-  if (capture_ != nullptr) {
-    capture_->append(buffer_);
-  } else {
-    writeAll(buffer_);
-  }
+  writeAll(buffer_);
   // clear() keeps the buffer's room for the next round.
   buffer_.clear();
-}
-
-void Output::putEncoded(unsigned char ch, TextEncoding encoding) {
-  if (closed_) return;
-  appendCp437(buffer_, ch, encoding);
-  if (buffer_.size() >= capacity_) flush();
-}
-
-void Output::writeCp437(std::string_view text, TextEncoding encoding) {
-  for (char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (ch < 0x20 || ch >= 0x7F) {
-      for (char each : text) putCp437(static_cast<unsigned char>(each), encoding);
-      return;
-    }
-  }
-  write(text);
 }
 
 void Output::fail(int error) {

@@ -4,28 +4,26 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/terminal/byte_sink.h"
 
 namespace vex::posix {
 
-/// Buffered bytes for a file descriptor (standard output in the program), or
-/// for a string in tests. A descriptor that would block is waited for; a
-/// failed write (closed pipe, full disk) throws OutputClosed with its error
-/// number once, and everything after it is dropped.
-class Output {
+/// Buffered bytes for a file descriptor (standard output in the program). A
+/// descriptor that would block is waited for; a failed write (closed pipe,
+/// full disk) throws OutputClosed with its error number once, and everything
+/// after it is dropped.
+class Output final : public ByteSink {
  public:
   explicit Output(int fd, std::size_t capacity = 64 * 1024);
-  /// Collects the bytes in *capture on every flush.
-  explicit Output(std::string* capture);
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   /// Flushes what is left; a failure is swallowed here, so flush first
   /// wherever it must be reported.
-  ~Output();
+  ~Output() override;
 
   /// Buffers the bytes, writing the buffer out when it is full. Throws
   /// OutputClosed when the write fails.
-  void write(std::string_view bytes) {
+  void write(std::string_view bytes) override {
     if (closed_) return;
     buffer_.append(bytes);
     if (buffer_.size() >= capacity_) flush();
@@ -35,19 +33,8 @@ class Output {
     buffer_.push_back(byte);
     if (buffer_.size() >= capacity_) flush();
   }
-  /// One code page 437 character, encoded as appendCp437 does.
-  void putCp437(unsigned char ch, TextEncoding encoding) {
-    // Printable ASCII is the same byte in every encoding.
-    if (ch >= 0x20 && ch < 0x7F) {
-      put(static_cast<char>(ch));
-      return;
-    }
-    putEncoded(ch, encoding);
-  }
-  /// A code page 437 text, encoded character by character.
-  void writeCp437(std::string_view text, TextEncoding encoding);
   /// Writes out the buffer. Throws OutputClosed when the write fails.
-  void flush();
+  void flush() override;
   /// Makes the next write out fail as a pipe without a reader does (EPIPE):
   /// for a standard output that was closed when the program started.
   void markReaderGone() { readerGone_ = true; }
@@ -55,13 +42,11 @@ class Output {
   bool closed() const { return closed_; }
 
  private:
-  void putEncoded(unsigned char ch, TextEncoding encoding);
   void writeAll(std::string_view bytes);
   void waitUntilWritable();
   [[noreturn]] void fail(int error);
 
   int fd_ = -1;
-  std::string* capture_ = nullptr;
   std::size_t capacity_;
   std::string buffer_;
   bool closed_ = false;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <utility>
 
-#include "platform/posix/key_decoder.h"
 #include "platform/posix/keyboard.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace vex::posix {
 

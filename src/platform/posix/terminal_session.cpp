@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,6 +178,12 @@ bool takeContinue() {
 }
 
 void notePagePrompt(int lastColumn) { signalContext.promptEnd = lastColumn; }
+
+int terminalRows(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
 
 TerminalSession::TerminalSession(bool stdoutIsTerminal, bool useKeyboard) {
   signalContext.stdoutIsTerminal = stdoutIsTerminal ? 1 : 0;

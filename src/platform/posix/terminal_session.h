@@ -67,4 +67,7 @@ class TerminalSession {
 /// tells this once its output has gone out.
 void notePagePrompt(int lastColumn);
 
+/// The rows of the terminal on descriptor fd (TIOCGWINSZ); 0 when it cannot tell.
+int terminalRows(int fd);
+
 }  // namespace vex::posix

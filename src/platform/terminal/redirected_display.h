@@ -1,16 +1,16 @@
 #pragma once
 
 #include "platform/console.h"
-#include "platform/posix/output.h"
+#include "platform/terminal/byte_sink.h"
 
-namespace vex::posix {
+namespace vex {
 
 /// Standard output that is a file or a pipe: the characters in order, line
 /// ends as CR LF, the bell as BEL, and no colour, cursor or clear codes.
 class RedirectedDisplay final : public DisplayBackend {
  public:
   /// The characters in the locale's encoding.
-  RedirectedDisplay(Output& output, TextEncoding encoding);
+  RedirectedDisplay(ByteSink& output, TextEncoding encoding);
 
   bool wrapsAtColumn80() const override { return false; }
   void putChar(unsigned char ch) override;
@@ -23,8 +23,8 @@ class RedirectedDisplay final : public DisplayBackend {
   void flush() override;
 
  private:
-  Output& output_;
+  ByteSink& output_;
   TextEncoding encoding_;
 };
 
-}  // namespace vex::posix
+}  // namespace vex

@@ -1,14 +1,13 @@
-#include "control/error_trap.h"
+#include "run/error_trap.h"
 
-#include "control/program.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "run/program.h"
+#include "run/run_end.h"
 
 namespace vex {
 
 namespace {
-
-constexpr int kErrorColor = 4;
 
 // Puts a value back when the scope is left, also by an exception.
 template <typename T>
@@ -24,39 +23,10 @@ class Restorer {
   T value_;
 };
 
-// 24 and 71: the drive may become ready; a stop key gives up, any other key
-// only cuts the wait short and stays for the next poll.
-Recovery waitForDrive(Program& program) {
-  Console& console = program.console;
-  console.printText("Disk not ready..........");
-  console.tabTo(40);
-  console.printLine("RETRYING...\a");
-  console.printLine("Hit [Esc] to Abort    ");
-  // Nobody can press Esc without a keyboard: a script would wait for ever.
-  if (!program.dos.hasKeyboard()) {
-    noteFailure(program, "Disk not ready");
-    restoreAndExit(program);
-  }
-  const int key = program.dos.pollKey();
-  if (key == kKeyCtrlC || key == kKeyEsc) {
-    // The stop key only gave up waiting: the drive never became ready.
-    noteFailure(program, "Disk not ready");
-    restoreAndExit(program);
-  }
-  program.dos.waitSecondsOrKey(1);
-  return Recovery::retry;
-}
-
-// The report on its own line, noted as the failure that ends the run.
-void reportFailure(Program& program, std::string_view message) {
-  program.console.printLine(message);
-  noteFailure(program, message);
-}
-
 }  // namespace
 
-ErrorTrap::ErrorTrap(Program& program, DosServices& platform)
-    : program_(program), platform_(platform) {}
+ErrorTrap::ErrorTrap(Program& program, DosServices& platform, FailureHandler handler)
+    : program_(program), platform_(platform), handler_(handler) {}
 
 template <typename Operation>
 auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
@@ -83,15 +53,7 @@ Recovery ErrorTrap::handle(int number) {
   }
   handling_ = true;
   Restorer<bool> done(handling_, false);
-  switch (activeHandler) {
-    case ActiveHandler::general:
-      return errorHandlerGeneral(program_, number);
-    case ActiveHandler::chdirProbe:
-      return errorHandlerChdirProbe(program_, number);
-    case ActiveHandler::walk:
-      return errorHandlerWalk(program_, number);
-  }
-  return errorHandlerGeneral(program_, number);
+  return handler_(program_, number);
 }
 
 void ErrorTrap::failUnexpectedly(int number) {
@@ -100,7 +62,8 @@ void ErrorTrap::failUnexpectedly(int number) {
   }
   handling_ = true;
   Restorer<bool> done(handling_, false);
-  errorHandlerGeneral(program_, number);
+  activeHandler = ActiveHandler::general;
+  handler_(program_, number);
   // Nothing failed that could be run again.
   restoreAndExit(program_);
 }
@@ -174,45 +137,6 @@ void ErrorTrap::waitSecondsOrKey(std::int64_t seconds) {
 
 bool ErrorTrap::hasKeyboard() { return platform_.hasKeyboard(); }
 
-Recovery errorHandlerGeneral(Program& program, int number) {
-  Console& console = program.console;
-  console.setColor(kErrorColor);
-  switch (number) {
-    case 25:
-      reportFailure(program, "Disk Drive Error\a");
-      restoreAndExit(program);
-    case 75:
-      reportFailure(program, "Disk Access Error\a");
-      restoreAndExit(program);
-    case 76:
-      // Only the home drive and its directory go back; the listed drive
-      // keeps the directory it was in.
-      reportFailure(program, "Invalided Pathway.......\a");
-      program.dos.selectDrive(program.homeDrive);
-      program.dos.changeDirectory(program.homeDir);
-      exitProgram();
-    case 24:
-    case 71:
-      return waitForDrive(program);
-    case 72:
-      reportFailure(program, "Check your disk!!!!  Media Error reported!");
-      restoreAndExit(program);
-  }
-  reportFailure(program, "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!");
-  for (int bell = 0; bell < 5; ++bell) {
-    console.printLine("\a");
-  }
-  restoreAndExit(program);
-}
-
-Recovery errorHandlerChdirProbe(Program& program, int number) {
-  if (number == 76) {
-    program.trap.chdirSucceeded = 0;
-    return Recovery::resume;
-  }
-  return errorHandlerGeneral(program, number);
-}
-
 int tryChangeDirectory(Program& program, std::string_view path) {
   ErrorTrap& trap = program.trap;
   trap.chdirSucceeded = -1;
@@ -222,15 +146,6 @@ int tryChangeDirectory(Program& program, std::string_view path) {
     program.dos.changeDirectory(path);
   }
   return trap.chdirSucceeded;
-}
-
-Recovery errorHandlerWalk(Program& program, int number) {
-  // One directory that may not be read must not hide the rest of the tree.
-  if (number == 75) {
-    program.trap.walkStepSucceeded = 0;
-    return Recovery::resume;
-  }
-  return errorHandlerGeneral(program, number);
 }
 
 namespace {

@@ -7,31 +7,10 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/posix/output.h"
+#include "platform/terminal/byte_sink.h"
+#include "platform/terminal/terminal_abilities.h"
 
-namespace vex::posix {
-
-/// What the terminal on standard output can do, decided once at start.
-struct TerminalAbilities {
-  /// The locale's character set: UTF-8, code page 437 or ASCII stand-ins.
-  TextEncoding encoding = TextEncoding::ascii;
-  /// SGR colour codes; off under NO_COLOR and TERM=dumb.
-  bool colours = true;
-  /// Cursor movement and clearing codes; off under TERM=dumb.
-  bool cursorMoves = true;
-};
-
-/// The encoding for the character set named by the first of LC_ALL, LC_CTYPE
-/// and LANG that is set and not empty (the part after the dot, or the whole
-/// name when it has none). Each argument may be null (unset).
-TextEncoding localeEncoding(const char* lcAll, const char* lcCtype, const char* lang);
-/// The abilities for these environment values (null when unset).
-TerminalAbilities terminalAbilitiesFor(const char* term, const char* noColor, const char* lcAll,
-                                       const char* lcCtype, const char* lang);
-/// terminalAbilitiesFor with the process's environment.
-TerminalAbilities terminalAbilitiesFromEnvironment();
-/// The rows of the terminal on descriptor fd (TIOCGWINSZ); 0 when it cannot tell.
-int terminalRows(int fd);
+namespace vex {
 
 /// An ANSI terminal on standard output. The console makes every line break
 /// itself (wrapsAtColumn80), so the terminal's own wrap is never relied on.
@@ -64,9 +43,12 @@ int terminalRows(int fd);
 class TerminalDisplay final : public DisplayBackend {
  public:
   /// windowRows gives the terminal's rows as the system reports them, 0 when
-  /// unknown; without it the screen has 25.
-  TerminalDisplay(Output& output, TerminalAbilities abilities,
-                  std::function<int()> windowRows = nullptr);
+  /// unknown; without it the screen has 25. notePrompt is told, once the page
+  /// prompt has gone out, the last column it takes on the cursor's row, and 0
+  /// once it no longer shows: the host's signal handlers erase it there.
+  TerminalDisplay(ByteSink& output, TerminalAbilities abilities,
+                  std::function<int()> windowRows = nullptr,
+                  std::function<void(int)> notePrompt = nullptr);
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
   /// finish(), swallowing a closed output.
@@ -105,9 +87,10 @@ class TerminalDisplay final : public DisplayBackend {
   /// Leaving the prompt row: a signal then no longer erases a prompt.
   void forgetPrompt();
 
-  Output& output_;
+  ByteSink& output_;
   TerminalAbilities abilities_;
   std::function<int()> windowRows_;
+  std::function<void(int)> notePrompt_;
   int rows_ = 25;
   int color_ = 7;
   int emittedColor_ = -1;  // colour of the last SGR written, -1 for none
@@ -123,7 +106,7 @@ class TerminalDisplay final : public DisplayBackend {
   };
   int promptColumn_ = 1;
   std::vector<PromptRun> promptRuns_;
-  bool promptNoted_ = false;  // the signal handlers know of the prompt
+  bool promptNoted_ = false;  // notePrompt knows of the prompt
   // The absolute row, known from a clearScreen until the screen may scroll.
   bool rowKnown_ = false;
   int row_ = 1;
@@ -131,4 +114,4 @@ class TerminalDisplay final : public DisplayBackend {
   std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace vex::posix
+}  // namespace vex

@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 
-namespace vex::posix {
+namespace vex {
 
 /// Turns the bytes a terminal sends into the key codes of pollKey: 1-255 for
 /// characters (3 Ctrl+C, 13 Enter, 27 Esc), 256 + PC scan code for the keys
@@ -72,4 +72,4 @@ inline constexpr int kShiftTab = kExtended + 15;
 inline constexpr int kCtrlAt = kExtended + 3;  // Ctrl+@ / Ctrl+Space, the NUL byte
 }  // namespace keys
 
-}  // namespace vex::posix
+}  // namespace vex

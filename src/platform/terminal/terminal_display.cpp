@@ -1,19 +1,12 @@
-#include "platform/posix/terminal_display.h"
-
-#include <sys/ioctl.h>
+#include "platform/terminal/terminal_display.h"
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
-#include "platform/posix/terminal_session.h"
-
-namespace vex::posix {
+namespace vex {
 
 namespace {
-
-bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 // The SGR of a console colour. The full form starts with "0" so that nothing
 // of what the terminal had before stays; the short one only sets the colour
@@ -51,39 +44,13 @@ std::string_view sgrFor(int color, bool full) {
 
 }  // namespace
 
-TextEncoding localeEncoding(const char* lcAll, const char* lcCtype, const char* lang) {
-  std::string_view name = isSet(lcAll) ? lcAll : isSet(lcCtype) ? lcCtype : isSet(lang) ? lang : "";
-  // language_TERRITORY.CHARSET@modifier
-  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
-    name = name.substr(dot + 1);
-  }
-  return encodingForCharset(name.substr(0, name.find('@')));
-}
-
-TerminalAbilities terminalAbilitiesFor(const char* term, const char* noColor, const char* lcAll,
-                                       const char* lcCtype, const char* lang) {
-  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-  TerminalAbilities abilities;
-  abilities.encoding = localeEncoding(lcAll, lcCtype, lang);
-  abilities.colours = !dumb && !isSet(noColor);
-  abilities.cursorMoves = !dumb;
-  return abilities;
-}
-
-TerminalAbilities terminalAbilitiesFromEnvironment() {
-  return terminalAbilitiesFor(std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("LC_ALL"),
-                              std::getenv("LC_CTYPE"), std::getenv("LANG"));
-}
-
-int terminalRows(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_row;
-}
-
-TerminalDisplay::TerminalDisplay(Output& output, TerminalAbilities abilities,
-                                 std::function<int()> windowRows)
-    : output_(output), abilities_(abilities), windowRows_(std::move(windowRows)) {}
+TerminalDisplay::TerminalDisplay(ByteSink& output, TerminalAbilities abilities,
+                                 std::function<int()> windowRows,
+                                 std::function<void(int)> notePrompt)
+    : output_(output),
+      abilities_(abilities),
+      windowRows_(std::move(windowRows)),
+      notePrompt_(std::move(notePrompt)) {}
 
 int TerminalDisplay::rows() {
   if (!windowRows_) return rows_;
@@ -123,7 +90,7 @@ void TerminalDisplay::putChar(unsigned char ch) {
   if (onPromptRow_) keepPromptText(std::string_view(reinterpret_cast<const char*>(&ch), 1));
   if (ch != ' ') emitColour();
   ++column_;
-  output_.putCp437(ch, abilities_.encoding);
+  putCp437(output_, ch, abilities_.encoding);
 }
 
 void TerminalDisplay::putText(std::string_view text) {
@@ -132,7 +99,7 @@ void TerminalDisplay::putText(std::string_view text) {
   if (onPromptRow_) keepPromptText(text);
   // Blanks look the same in every colour, so a text of blanks changes none.
   if (text.find_first_not_of(' ') != std::string_view::npos) emitColour();
-  output_.writeCp437(text, abilities_.encoding);
+  writeCp437(output_, text, abilities_.encoding);
   column_ += static_cast<int>(text.size());
 }
 
@@ -160,12 +127,12 @@ void TerminalDisplay::newLine() {
   movedDown_ = false;
 }
 
-void TerminalDisplay::bell() { output_.put('\a'); }
+void TerminalDisplay::bell() { output_.write("\a"); }
 
 void TerminalDisplay::setColor(int color) { color_ = color; }
 
 void TerminalDisplay::moveRight(int column) {
-  output_.put('\r');
+  output_.write("\r");
   if (column > 1) {
     if (abilities_.cursorMoves) {
       output_.write("\x1b[" + std::to_string(column - 1) + "C");
@@ -204,7 +171,7 @@ void TerminalDisplay::locate(int row, int column) {
     }
     // The cursor cannot go back up to the end of the last line: it stays at
     // column 1 of the blank prompt row, where the next line would begin.
-    output_.put('\r');
+    output_.write("\r");
     column_ = 1;
     swallowNewLine_ = true;
     return;
@@ -242,8 +209,8 @@ void TerminalDisplay::clearScreen() {
 void TerminalDisplay::flush() {
   output_.flush();
   // Only now is the prompt on the screen, where a signal may erase it.
-  if (!promptNoted_ && promptShows()) {
-    notePagePrompt(column_ - 1);
+  if (notePrompt_ && !promptNoted_ && promptShows()) {
+    notePrompt_(column_ - 1);
     promptNoted_ = true;
   }
 }
@@ -266,7 +233,7 @@ bool TerminalDisplay::promptShows() const {
 void TerminalDisplay::forgetPrompt() {
   promptRuns_.clear();
   if (!promptNoted_) return;
-  notePagePrompt(0);
+  notePrompt_(0);
   promptNoted_ = false;
 }
 
@@ -290,9 +257,9 @@ void TerminalDisplay::finish() {
   if (promptShows()) {
     // A stop key or signal at the prompt: the shell's prompt gets a row of
     // its own.
-    output_.put('\r');
+    output_.write("\r");
     output_.write(std::string(static_cast<std::size_t>(column_ - 1), ' '));
-    output_.put('\r');
+    output_.write("\r");
     column_ = 1;
     forgetPrompt();
   } else if (column_ > 1) {
@@ -308,4 +275,4 @@ void TerminalDisplay::finish() {
   output_.flush();
 }
 
-}  // namespace vex::posix
+}  // namespace vex

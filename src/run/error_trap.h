@@ -10,9 +10,6 @@ namespace vex {
 
 struct Program;
 
-/// Ends the run: unwinds to the entry, which returns the run's exit status.
-struct RunEnded {};
-
 /// What a handler decided when it returns instead of ending the run.
 enum class Recovery {
   retry,   // run the failed operation again from its beginning
@@ -22,12 +19,20 @@ enum class Recovery {
 
 enum class ActiveHandler { general, chdirProbe, walk };
 
+/// Answers a failure with the error number given for the active handler:
+/// reports it, and returns how to go on or ends the run. The handlers, the
+/// one place where error numbers are tested, live in control/.
+using FailureHandler = Recovery (*)(Program& program, int number);
+
+/// The colour of the failure reports.
+inline constexpr int kErrorColor = 4;
+
 /// The error trap: every DosServices operation the program calls passes
-/// through here, and a failure goes to the active handler, which reports,
-/// retries or ends the run. The one place where error numbers are tested.
+/// through here, and a failure goes to the handler, which reports, retries
+/// or ends the run.
 class ErrorTrap final : public DosServices {
  public:
-  ErrorTrap(Program& program, DosServices& platform);
+  ErrorTrap(Program& program, DosServices& platform, FailureHandler handler);
 
   std::string getCommandTail() override;
   std::string getCurrentDrive() override;
@@ -50,7 +55,7 @@ class ErrorTrap final : public DosServices {
   bool hasKeyboard() override;
 
   /// Hands a failure that no operation can retry (a text or number operation)
-  /// to the general handler; does not return.
+  /// to the handler with the general handler active; does not return.
   [[noreturn]] void failUnexpectedly(int number);
 
   ActiveHandler activeHandler = ActiveHandler::general;
@@ -64,24 +69,14 @@ class ErrorTrap final : public DosServices {
 
   Program& program_;
   DosServices& platform_;
+  FailureHandler handler_;
   bool handling_ = false;
 };
 
-/// Reports a failure in colour 4; returns Recovery::retry after the wait for
-/// 24 and 71, otherwise ends the run.
-Recovery errorHandlerGeneral(Program& program, int number);
-/// Inside a probe: 76 is an answer (chdirSucceeded 0, Recovery::resume); every
-/// other number as errorHandlerGeneral.
-Recovery errorHandlerChdirProbe(Program& program, int number);
 /// Changes to the directory when it can: -1 on success, 0 when the path was
 /// not found.
 int tryChangeDirectory(Program& program, std::string_view path);
 
-/// Inside a step of the walk below the listed directory: 75 (the directory
-/// may not be entered or read) is an answer (walkStepSucceeded 0,
-/// Recovery::resume), nothing is printed; every other number as
-/// errorHandlerGeneral.
-Recovery errorHandlerWalk(Program& program, int number);
 /// The walk's change into a subdirectory below the listed directory: -1 on
 /// success, 0 when it may not be entered (nothing changed, nothing printed).
 int tryEnterSubdirectory(Program& program, std::string_view path);

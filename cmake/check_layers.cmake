@@ -1,0 +1,176 @@
+# Fails when an #include crosses the layers of the source tree:
+#   cmake -DVEX_ROOT=<source tree> [-DVEX_STAMP=<file>] -P check_layers.cmake
+# Every offending include is printed as file:line, the include and the rule.
+# VEX_STAMP, when given, is touched once the tree passes (the build's output).
+#
+#   platform/          portable: platform/ headers and the C++ library only
+#   platform/posix/    platform/ only; the only place, with main.cpp, that
+#   platform/win32/    includes its headers (tests: see below)
+#   run/               run/, platform/ and the state Program holds
+#   listing/           listing/, run/, platform/, never control/
+#   pages/             pages/, platform/
+#   control/           control/, listing/, pages/, run/, platform/
+#   main.cpp           anything: the host entry
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT VEX_ROOT)
+  message(FATAL_ERROR "check_layers: VEX_ROOT names no source tree")
+endif()
+
+# The tests that include a posix header, each because it tests a posix unit
+# on the real system.
+set(VEX_POSIX_TESTS
+  tests/host_errors_test.cpp  # the system's error numbers as DOS ones
+  tests/key_decoder_test.cpp  # the terminal keyboard on a pseudo-terminal
+  tests/output_test.cpp       # Output over pipes and /dev/full
+  tests/posix_dos_test.cpp    # the host machine in a temporary directory
+  tests/fat_volume_test.cpp   # FAT images made by the tools, read from files
+  tests/partitions_test.cpp   # partitioned images read from files
+  tests/host_dos_attributes_xattr_test.cpp  # user.DOSATTRIB on a real file system
+  tests/host_drive_targets_test.cpp         # what a mapped path is on the host
+  tests/support/drive_contract.cpp          # the host directory volume of the contract suite
+)
+# The headers of control/ and listing/ that Program holds by value. run/ may
+# include them because they include nothing but platform/, so no cycle
+# passes through them.
+set(VEX_RUN_STATE_HEADERS control/options.h listing/listing_state.h)
+
+set(vex_failures "")
+
+# Notes one offending include.
+function(vex_offend file line include rule)
+  set(vex_failures "${vex_failures}${file}:${line}: #include ${include}: ${rule}\n"
+      PARENT_SCOPE)
+endfunction()
+
+# True in ${out} when path starts with one of the folders given.
+function(vex_under out path)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(folder ${ARGN})
+    string(FIND "${path}" "${folder}" at)
+    if(at EQUAL 0)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+file(GLOB_RECURSE vex_files RELATIVE "${VEX_ROOT}"
+  "${VEX_ROOT}/src/*.h" "${VEX_ROOT}/src/*.cpp" "${VEX_ROOT}/tests/*.h" "${VEX_ROOT}/tests/*.cpp"
+  "${VEX_ROOT}/fuzz/*.h" "${VEX_ROOT}/fuzz/*.cpp")
+list(SORT vex_files)
+
+foreach(file IN LISTS vex_files)
+  # What the file's layer may include by quotes; empty for no limit.
+  set(allowed "")
+  set(layer "")
+  set(portable FALSE)
+  vex_under(in_posix "${file}" src/platform/posix/)
+  vex_under(in_win32 "${file}" src/platform/win32/)
+  if(file STREQUAL "src/main.cpp")
+    set(layer "main.cpp")
+  elseif(in_posix OR in_win32)
+    set(layer "the system's platform code")
+    set(allowed platform/)
+  else()
+    string(REGEX MATCH "^src/(platform|run|listing|pages|control)/" top "${file}")
+    if(top)
+      set(portable TRUE)
+      set(layer "${CMAKE_MATCH_1}/")
+    endif()
+    if(layer STREQUAL "platform/")
+      set(allowed platform/)
+    elseif(layer STREQUAL "run/")
+      set(allowed run/ platform/ ${VEX_RUN_STATE_HEADERS})
+    elseif(layer STREQUAL "listing/")
+      set(allowed listing/ run/ platform/)
+    elseif(layer STREQUAL "pages/")
+      set(allowed pages/ platform/)
+    elseif(layer STREQUAL "control/")
+      set(allowed control/ listing/ pages/ run/ platform/)
+    endif()
+    string(REGEX REPLACE "^src/" "" inner "${file}")
+    if(inner IN_LIST VEX_RUN_STATE_HEADERS)
+      set(layer "a state header that run/ includes")
+      set(allowed platform/)
+    endif()
+  endif()
+
+  # Lines as a list: the characters a CMake list treats specially are
+  # replaced first, so that the line numbers hold.
+  file(READ "${VEX_ROOT}/${file}" text)
+  string(REPLACE "\\" "/" text "${text}")
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(angle FALSE)
+    if(CMAKE_MATCH_1 STREQUAL "<")
+      set(angle TRUE)
+      set(shown "<${CMAKE_MATCH_2}>")
+    else()
+      set(shown "\"${CMAKE_MATCH_2}\"")
+    endif()
+    set(target "${CMAKE_MATCH_2}")
+
+    if(NOT angle)
+      vex_under(posix_header "${target}" platform/posix/)
+      vex_under(win32_header "${target}" platform/win32/)
+      if(posix_header AND NOT in_posix AND NOT file STREQUAL "src/main.cpp"
+         AND NOT file IN_LIST VEX_POSIX_TESTS)
+        vex_offend("${file}" ${number} "${shown}"
+                   "only platform/posix/, main.cpp and the tests of posix units include posix headers")
+        continue()
+      endif()
+      if(win32_header AND NOT in_win32 AND NOT file STREQUAL "src/main.cpp")
+        vex_offend("${file}" ${number} "${shown}"
+                   "only platform/win32/ and main.cpp include win32 headers")
+        continue()
+      endif()
+      if((posix_header AND in_win32) OR (win32_header AND in_posix))
+        vex_offend("${file}" ${number} "${shown}" "posix/ and win32/ include each other never")
+        continue()
+      endif()
+      # Includes of the program's own folders; others (tests' support) are
+      # not limited here.
+      if(NOT target MATCHES "^(platform|run|listing|pages|control)/" OR NOT allowed)
+        continue()
+      endif()
+      set(fits FALSE)
+      foreach(prefix IN LISTS allowed)
+        if(prefix MATCHES "/$")
+          vex_under(fits "${target}" "${prefix}")
+        elseif(target STREQUAL prefix)
+          set(fits TRUE)
+        endif()
+        if(fits)
+          break()
+        endif()
+      endforeach()
+      if(NOT fits)
+        string(REPLACE ";" ", " listed "${allowed}")
+        vex_offend("${file}" ${number} "${shown}" "${layer} includes only ${listed}")
+      endif()
+    elseif(portable AND NOT target MATCHES "^[a-z_]+$")
+      # <unistd.h>, <sys/stat.h>, <windows.h>: the system belongs behind the
+      # seams.
+      vex_offend("${file}" ${number} "${shown}"
+                 "portable code (${layer}) includes no system header, only the C++ library")
+    endif()
+  endforeach()
+endforeach()
+
+if(vex_failures)
+  # Unwrapped, one line each, so that editors find the places.
+  message(NOTICE "${vex_failures}")
+  message(FATAL_ERROR "Includes break the layers of the code (listed above).")
+endif()
+if(VEX_STAMP)
+  file(TOUCH "${VEX_STAMP}")
+endif()

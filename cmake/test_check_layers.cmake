@@ -1,0 +1,95 @@
+# The layer check on small trees, each breaking one rule or none:
+#   cmake -DVEX_CHECK=<check_layers.cmake> -DVEX_WORK=<scratch dir> -P test_check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${VEX_WORK}")
+set(vex_wrong "")
+
+# Writes the files (path, text, path, text ...) into a tree of its own, runs
+# the check on it and compares: expected is "" for a tree that passes, or
+# the text that the report must hold.
+function(vex_case name expected)
+  set(root "${VEX_WORK}/${name}")
+  set(files ${ARGN})
+  list(LENGTH files count)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE 0 ${last} 2)
+    math(EXPR next "${index} + 1")
+    list(GET files ${index} path)
+    list(GET files ${next} text)
+    file(WRITE "${root}/${path}" "${text}")
+  endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DVEX_ROOT=${root} -P "${VEX_CHECK}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(expected STREQUAL "")
+    if(NOT status EQUAL 0)
+      set(vex_wrong "${vex_wrong}${name}: refused a tree that keeps the layers:\n${out}\n"
+          PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  string(FIND "${out}" "${expected}" at)
+  if(status EQUAL 0 OR at EQUAL -1)
+    set(vex_wrong "${vex_wrong}${name}: wanted a failure naming\n  ${expected}\ngot (${status}):\n${out}\n"
+        PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Every layer including what it may, the exceptions among them.
+vex_case(layered ""
+  src/main.cpp "#include <unistd.h>\n#include \"control/program_flow.h\"\n#include \"platform/posix/output.h\"\n"
+  src/platform/posix/output.cpp "#include <unistd.h>\n#include \"platform/posix/output.h\"\n#include \"platform/terminal/byte_sink.h\"\n"
+  src/platform/terminal/terminal_display.cpp "#include <string>\n#include \"platform/console.h\"\n"
+  src/run/program.h "#include \"control/options.h\"\n#include \"listing/listing_state.h\"\n#include \"run/error_trap.h\"\n"
+  src/control/options.h "#include <cstdint>\n"
+  src/listing/listing_driver.cpp "#include \"listing/listing.h\"\n#include \"run/program.h\"\n#include \"platform/console.h\"\n"
+  src/control/program_flow.cpp "#include \"control/switches.h\"\n#include \"listing/listing.h\"\n#include \"pages/pages.h\"\n#include \"run/run_end.h\"\n"
+  src/pages/pages.cpp "#include \"pages/pages.h\"\n#include \"platform/console.h\"\n"
+  tests/output_test.cpp "#include <fcntl.h>\n#include \"platform/posix/output.h\"\n"
+  tests/console_test.cpp "#include \"support/string_sink.h\"\n#include \"listing_bench.h\"\n")
+
+# The line counts hold across the characters that CMake's lists treat
+# specially.
+vex_case(listing_includes_control
+  "src/listing/walk.cpp:5: #include \"control/switches.h\": listing/ includes only"
+  src/listing/walk.cpp "// [Esc] and \"\\x1b[0m\"; a backslash at the end \\\nint a[2];\n\n  #  include \"run/program.h\"\n#include \"control/switches.h\"\n")
+vex_case(portable_platform_includes_a_system_header
+  "src/platform/drives/drive_table.cpp:2: #include <unistd.h>: portable code"
+  src/platform/drives/drive_table.cpp "#include <string>\n#include <unistd.h>\n")
+vex_case(sys_header_in_control
+  "src/control/resolution.cpp:1: #include <sys/stat.h>: portable code"
+  src/control/resolution.cpp "#include <sys/stat.h>\n")
+vex_case(portable_platform_includes_posix
+  "src/platform/terminal/terminal_display.cpp:1: #include \"platform/posix/terminal_session.h\": only platform/posix/"
+  src/platform/terminal/terminal_display.cpp "#include \"platform/posix/terminal_session.h\"\n")
+vex_case(portable_platform_includes_run
+  "src/platform/console.cpp:1: #include \"run/program.h\": platform/ includes only platform/"
+  src/platform/console.cpp "#include \"run/program.h\"\n")
+vex_case(test_of_a_portable_unit_includes_posix
+  "tests/display_backends_test.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
+  tests/display_backends_test.cpp "#include \"platform/posix/output.h\"\n")
+vex_case(test_support_includes_posix
+  "tests/support/program_run.cpp:1: #include \"platform/posix/posix_dos.h\": only platform/posix/"
+  tests/support/program_run.cpp "#include \"platform/posix/posix_dos.h\"\n")
+vex_case(run_includes_listing
+  "src/run/program.h:2: #include \"listing/listing.h\": run/ includes only"
+  src/run/program.h "#include \"listing/listing_state.h\"\n#include \"listing/listing.h\"\n")
+vex_case(run_includes_control
+  "src/run/run_end.cpp:1: #include \"control/program_flow.h\": run/ includes only"
+  src/run/run_end.cpp "#include \"control/program_flow.h\"\n")
+vex_case(state_header_includes_run
+  "src/listing/listing_state.h:1: #include \"run/program.h\": a state header that run/ includes"
+  src/listing/listing_state.h "#include \"run/program.h\"\n")
+vex_case(posix_includes_control
+  "src/platform/posix/posix_dos.cpp:1: #include \"control/program_flow.h\": the system's platform code includes only platform/"
+  src/platform/posix/posix_dos.cpp "#include \"control/program_flow.h\"\n")
+vex_case(pages_includes_listing
+  "src/pages/pages.cpp:1: #include \"listing/listing.h\": pages/ includes only"
+  src/pages/pages.cpp "#include \"listing/listing.h\"\n")
+vex_case(win32_includes_posix
+  "src/platform/win32/console.cpp:1: #include \"platform/posix/output.h\""
+  src/platform/win32/console.cpp "#include \"platform/posix/output.h\"\n")
+
+if(vex_wrong)
+  message(FATAL_ERROR "${vex_wrong}")
+endif()

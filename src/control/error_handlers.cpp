@@ -1,0 +1,103 @@
+#include "control/error_handlers.h"
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "run/run_end.h"
+
+namespace vex {
+
+namespace {
+
+// 24 and 71: the drive may become ready; a stop key gives up, any other key
+// only cuts the wait short and stays for the next poll.
+Recovery waitForDrive(Program& program) {
+  Console& console = program.console;
+  console.printText("Disk not ready..........");
+  console.tabTo(40);
+  console.printLine("RETRYING...\a");
+  console.printLine("Hit [Esc] to Abort    ");
+  // Nobody can press Esc without a keyboard: a script would wait for ever.
+  if (!program.dos.hasKeyboard()) {
+    noteFailure(program, "Disk not ready");
+    restoreAndExit(program);
+  }
+  const int key = program.dos.pollKey();
+  if (key == kKeyCtrlC || key == kKeyEsc) {
+    // The stop key only gave up waiting: the drive never became ready.
+    noteFailure(program, "Disk not ready");
+    restoreAndExit(program);
+  }
+  program.dos.waitSecondsOrKey(1);
+  return Recovery::retry;
+}
+
+// The report on its own line, noted as the failure that ends the run.
+void reportFailure(Program& program, std::string_view message) {
+  program.console.printLine(message);
+  noteFailure(program, message);
+}
+
+}  // namespace
+
+Recovery handleFailure(Program& program, int number) {
+  switch (program.trap.activeHandler) {
+    case ActiveHandler::general:
+      return errorHandlerGeneral(program, number);
+    case ActiveHandler::chdirProbe:
+      return errorHandlerChdirProbe(program, number);
+    case ActiveHandler::walk:
+      return errorHandlerWalk(program, number);
+  }
+  return errorHandlerGeneral(program, number);
+}
+
+Recovery errorHandlerGeneral(Program& program, int number) {
+  Console& console = program.console;
+  console.setColor(kErrorColor);
+  switch (number) {
+    case 25:
+      reportFailure(program, "Disk Drive Error\a");
+      restoreAndExit(program);
+    case 75:
+      reportFailure(program, "Disk Access Error\a");
+      restoreAndExit(program);
+    case 76:
+      // Only the home drive and its directory go back; the listed drive
+      // keeps the directory it was in.
+      reportFailure(program, "Invalided Pathway.......\a");
+      program.dos.selectDrive(program.homeDrive);
+      program.dos.changeDirectory(program.homeDir);
+      exitProgram();
+    case 24:
+    case 71:
+      return waitForDrive(program);
+    case 72:
+      reportFailure(program, "Check your disk!!!!  Media Error reported!");
+      restoreAndExit(program);
+  }
+  reportFailure(program, "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!");
+  for (int bell = 0; bell < 5; ++bell) {
+    console.printLine("\a");
+  }
+  restoreAndExit(program);
+}
+
+Recovery errorHandlerChdirProbe(Program& program, int number) {
+  if (number == 76) {
+    program.trap.chdirSucceeded = 0;
+    return Recovery::resume;
+  }
+  return errorHandlerGeneral(program, number);
+}
+
+Recovery errorHandlerWalk(Program& program, int number) {
+  // One directory that may not be read must not hide the rest of the tree.
+  if (number == 75) {
+    program.trap.walkStepSucceeded = 0;
+    return Recovery::resume;
+  }
+  return errorHandlerGeneral(program, number);
+}
+
+}  // namespace vex

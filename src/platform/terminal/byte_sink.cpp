@@ -1,0 +1,37 @@
+#include "platform/terminal/byte_sink.h"
+
+#include <string>
+
+namespace vex {
+
+namespace {
+
+// Printable ASCII is the same byte in every encoding.
+bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
+
+}  // namespace
+
+void putCp437(ByteSink& sink, unsigned char ch, TextEncoding encoding) {
+  if (isPrintableAscii(ch)) {
+    const char byte = static_cast<char>(ch);
+    sink.write(std::string_view(&byte, 1));
+    return;
+  }
+  std::string encoded;
+  appendCp437(encoded, ch, encoding);
+  sink.write(encoded);
+}
+
+void writeCp437(ByteSink& sink, std::string_view text, TextEncoding encoding) {
+  for (char c : text) {
+    if (!isPrintableAscii(static_cast<unsigned char>(c))) {
+      // One character at a time, so that the bytes reach the sink in the
+      // same pieces as from putCp437.
+      for (char each : text) putCp437(sink, static_cast<unsigned char>(each), encoding);
+      return;
+    }
+  }
+  sink.write(text);
+}
+
+}  // namespace vex

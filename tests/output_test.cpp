@@ -1,0 +1,142 @@
+#include "platform/posix/output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/terminal/redirected_display.h"
+
+namespace vex {
+namespace {
+
+using posix::Output;
+
+// The host's error number that the flush throws with; -1 when it does not throw.
+int hostErrorOfFlush(Output& output) {
+  try {
+    output.flush();
+  } catch (const OutputClosed& closed) {
+    return closed.hostError;
+  }
+  return -1;
+}
+
+class PipeOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds), 0);
+    previous = signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    if (fds[0] >= 0) close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+    signal(SIGPIPE, previous);
+  }
+  std::string readAll() {
+    std::string bytes;
+    char buffer[4096];
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  }
+
+  int fds[2] = {-1, -1};
+  sighandler_t previous = SIG_DFL;
+};
+
+TEST_F(PipeOutput, BuffersUntilFullOrFlushed) {
+  Output output(fds[1], 8);
+  output.write("abc");
+  EXPECT_EQ(readAll(), "");
+  output.write("defghij");
+  EXPECT_EQ(readAll(), "abcdefghij");
+  output.put('k');
+  output.flush();
+  EXPECT_EQ(readAll(), "k");
+  EXPECT_FALSE(output.closed());
+}
+
+TEST_F(PipeOutput, ClosedReaderThrowsOutputClosedOnceThenDropsEverything) {
+  close(fds[0]);
+  fds[0] = -1;
+  Output output(fds[1], 16);
+  output.write("short");
+  const int error = hostErrorOfFlush(output);
+  EXPECT_EQ(error, EPIPE) << std::strerror(error);
+  EXPECT_TRUE(output.closed());
+  EXPECT_NO_THROW(output.write(std::string(100, 'x')));
+  EXPECT_NO_THROW(output.flush());
+}
+
+TEST_F(PipeOutput, AFullDiskIsAFailureOfItsOwn) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  {
+    Output output(full, 16);
+    output.write("the listing");
+    const int error = hostErrorOfFlush(output);
+    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+    EXPECT_NO_THROW(output.write(std::string(100, 'x')));
+  }
+  close(full);
+}
+
+TEST_F(PipeOutput, AReaderMarkedGoneGetsNothing) {
+  Output output(fds[1], 16);
+  output.markReaderGone();
+  output.write("the listing");
+  EXPECT_EQ(hostErrorOfFlush(output), EPIPE);
+  EXPECT_EQ(readAll(), "");
+}
+
+TEST_F(PipeOutput, ANonBlockingPipeIsWaitedFor) {
+  // Left non-blocking by another program; the reader takes its time.
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 1024 * 1024; ++i) sent += "line " + std::to_string(i) + "\r\n";
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (received.size() < 256 * 1024) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  {
+    Output output(fds[1], 8 * 1024);
+    EXPECT_NO_THROW({
+      output.write(sent);
+      output.flush();
+    });
+    close(fds[1]);
+    fds[1] = -1;
+  }
+  reader.join();
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+TEST_F(PipeOutput, FullBufferToAClosedReaderThrowsFromTheConsole) {
+  close(fds[0]);
+  fds[0] = -1;
+  Output output(fds[1], 64);
+  RedirectedDisplay display(output, TextEncoding::ascii);
+  Console console(display);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 100; ++i) console.printLine("a line of the listing");
+      },
+      OutputClosed);
+}
+
+}  // namespace
+}  // namespace vex
