@@ -8,8 +8,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/fat/fat_volume.h"
 #include "platform/find_record.h"
+#include "platform/posix/file_block_device.h"
 #include "platform/posix/host_directory_volume.h"
+#include "support/fat_images.h"
 
 namespace vex::test {
 
@@ -78,6 +81,49 @@ std::unique_ptr<Volume> HostKind::make(const std::vector<TreeEntry>& tree, const
     where->stamp(hostPath(entry->path), localTime(*entry));
   }
   return std::make_unique<posix::HostDirectoryVolume>(where->path().string());
+}
+
+std::unique_ptr<Volume> FatKind::make(const std::vector<TreeEntry>& tree,
+                                      const std::string& label) {
+  missing = missingFatTools();
+  if (!missing.empty()) {
+    return nullptr;
+  }
+  where = std::make_unique<TempTree>();
+  image = (where->path() / "contract.img").string();
+  tool("mformat -C -f 1440 -v " + label + " -i " + test::quoted(image) + " ::");
+  for (const TreeEntry& entry : tree) {
+    const std::string inImage = test::quoted("::/" + hostPath(entry.path));
+    if ((entry.attribute & kDirectory) != 0) {
+      tool("mmd -i " + test::quoted(image) + " " + inImage);
+      continue;
+    }
+    // The tools write local time, and run with TZ=UTC.
+    const std::string source = "source-" + std::to_string(entry.size);
+    where->file(source, entry.size);
+    struct tm when {};
+    when.tm_year = entry.year - 1900;
+    when.tm_mon = entry.month - 1;
+    when.tm_mday = entry.day;
+    when.tm_hour = entry.hour;
+    when.tm_min = entry.minute;
+    where->stamp(source, timegm(&when));
+    tool("mcopy -m -i " + test::quoted(image) + " " +
+         test::quoted((where->path() / source).string()) + " " + inImage);
+    if ((entry.attribute & kReadOnly) != 0) {
+      tool("mattrib +r -i " + test::quoted(image) + " " + inImage);
+    }
+  }
+  const std::string path = image;
+  return std::make_unique<FatVolume>([path] { return posix::FileBlockDevice::open(path); }, 0);
+}
+
+void FatKind::checkSpace(std::int64_t total, std::int64_t free, int sectors, int bytes) const {
+  // A 1.44 MB floppy: 2847 clusters of one 512-byte sector.
+  EXPECT_EQ(sectors, 1);
+  EXPECT_EQ(bytes, 512);
+  EXPECT_EQ(total, 2847 * 512);
+  EXPECT_EQ(static_cast<std::uint64_t>(free), mdirFreeBytes(image));
 }
 
 }  // namespace vex::test

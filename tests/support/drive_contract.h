@@ -24,6 +24,7 @@ struct TreeEntry {
 /// The tree in memory.
 struct MemoryKind {
   static constexpr bool kHasLabel = true;
+  static constexpr bool kDirectoryTimes = true;
   static std::string name() { return "Memory"; }
   std::unique_ptr<Volume> make(const std::vector<TreeEntry>& tree, const std::string& label);
   std::string skipReason() const { return ""; }
@@ -33,12 +34,27 @@ struct MemoryKind {
 /// The tree as a host directory in a temporary directory.
 struct HostKind {
   static constexpr bool kHasLabel = false;
+  static constexpr bool kDirectoryTimes = true;
   static std::string name() { return "HostDirectory"; }
   std::unique_ptr<Volume> make(const std::vector<TreeEntry>& tree, const std::string& label);
   std::string skipReason() const { return ""; }
   void checkSpace(std::int64_t, std::int64_t, int, int) const {}
 
   std::unique_ptr<TempTree> where;
+};
+
+/// The tree on a 1.44 MB FAT12 image made by mtools.
+struct FatKind {
+  static constexpr bool kHasLabel = true;
+  static constexpr bool kDirectoryTimes = false;
+  static std::string name() { return "FatImage"; }
+  std::unique_ptr<Volume> make(const std::vector<TreeEntry>& tree, const std::string& label);
+  std::string skipReason() const { return missing; }
+  void checkSpace(std::int64_t total, std::int64_t free, int sectors, int bytes) const;
+
+  std::unique_ptr<TempTree> where;
+  std::string image;
+  std::string missing;
 };
 
 }  // namespace vex::test
