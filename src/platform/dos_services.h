@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/find_record.h"
+#include "platform/machine.h"
 
 namespace vex {
 
@@ -13,20 +14,16 @@ inline constexpr int kKeyCtrlC = 3;
 inline constexpr int kKeyEsc = 27;
 
 /// Everything VEX asks of DOS and the PC BIOS: drives, directories, the
-/// directory search with its single find record, the clock, the keyboard and
-/// a few facts of the machine. Disk and directory failures are thrown as
-/// DosError with the error number; softer outcomes travel in-band.
+/// directory search with its single find record, and (from Machine) the
+/// command tail, the clock, the keyboard and a few facts of the machine. Disk and directory
+/// failures are thrown as DosError with the error number; softer outcomes travel in-band.
 ///
 /// Drive texts: only the first character counts. For getDiskSpace and
 /// getCurrentDirectory, code AND 1Fh is the drive (1 = A), 0 the current
 /// drive ("@"). For selectDrive, (code AND 9Fh) - 1 is the 0-based drive and
 /// a negative value does nothing.
-class DosServices {
+class DosServices : public Machine {
  public:
-  virtual ~DosServices() = default;
-
-  /// The command tail: leading blanks skipped, a-z upper-cased, cut at a CR or NUL.
-  virtual std::string getCommandTail() = 0;
   /// The current drive, upper-case letter and colon.
   virtual std::string getCurrentDrive() = 0;
   /// Makes the drive current; one that does not exist changes nothing. Never fails.
@@ -53,25 +50,6 @@ class DosServices {
   virtual void findNext(int& status) = 0;
   /// The single find record. A copy put back resumes the search it holds.
   virtual FindRecord& findRecord() = 0;
-  /// Today: month 1-12, day 1-31, year, day of week 1-7 (1 is Sunday).
-  virtual void getDate(int& month, int& day, int& year, int& dayOfWeek) = 0;
-  /// The clock as "hh:mm:ss", rounded to the nearest second (formatTimeText).
-  virtual std::string getTimeText() = 0;
-  /// The device-information word of a handle; bit 7 set for a character device, 0 on refusal.
-  virtual int getDeviceInfo(int handle) = 0;
-  /// Kilobytes of conventional memory.
-  virtual int getMemorySize() = 0;
-  /// Bytes of memory still free to the program, non-negative.
-  virtual std::int64_t getFreeMemory() = 0;
-  /// 0 when no key is waiting, else the key, taken: 1-255 for characters, 256 +
-  /// scan code for extended keys, 224 for the character E0h. Never waits.
-  virtual int pollKey() = 0;
-  /// Waits ticksForSeconds(seconds) timer ticks or until a key is pressed; the key
-  /// stays for the next pollKey. With no time limit (0 ticks) it waits for a key.
-  virtual void waitSecondsOrKey(std::int64_t seconds) = 0;
-  /// False when there is no keyboard to read: a wait for a key would never end.
-  virtual bool hasKeyboard() = 0;
-
   // Readers of the entry in the find record.
 
   /// The attribute byte, 0-255.

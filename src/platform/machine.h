@@ -7,8 +7,7 @@
 namespace vex {
 
 /// What DOS and the BIOS tell of the machine, apart from its drives: the
-/// command tail, the clock, the keyboard and a few facts. Each operation is
-/// the one of DosServices with the same name.
+/// command tail, the clock, the keyboard and a few facts.
 class Machine {
  public:
   virtual ~Machine() = default;
@@ -17,7 +16,7 @@ class Machine {
   virtual std::string getCommandTail() = 0;
   /// Today: month 1-12, day 1-31, year, day of week 1-7 (1 is Sunday).
   virtual void getDate(int& month, int& day, int& year, int& dayOfWeek) = 0;
-  /// The clock as "hh:mm:ss", rounded to the nearest second.
+  /// The clock as "hh:mm:ss", rounded to the nearest second (formatTimeText).
   virtual std::string getTimeText() = 0;
   /// The device-information word of a handle; bit 7 set for a character device, 0 on refusal.
   virtual int getDeviceInfo(int handle) = 0;
@@ -25,11 +24,13 @@ class Machine {
   virtual int getMemorySize() = 0;
   /// Bytes of memory still free to the program, non-negative.
   virtual std::int64_t getFreeMemory() = 0;
-  /// 0 when no key is waiting, else the key, taken. Never waits.
+  /// 0 when no key is waiting, else the key, taken: 1-255 for characters, 256 +
+  /// scan code for extended keys, 224 for the character E0h. Never waits.
   virtual int pollKey() = 0;
-  /// Waits the seconds' timer ticks or until a key is pressed; the key stays.
+  /// Waits ticksForSeconds(seconds) timer ticks or until a key is pressed; the key
+  /// stays for the next pollKey. With no time limit (0 ticks) it waits for a key.
   virtual void waitSecondsOrKey(std::int64_t seconds) = 0;
-  /// False when there is no keyboard to read.
+  /// False when there is no keyboard to read: a wait for a key would never end.
   virtual bool hasKeyboard() = 0;
 };
 

@@ -26,7 +26,7 @@ std::string hostPath(const std::string& dosPath) {
   return path;
 }
 
-std::time_t localTime(const TreeEntry& entry) {
+struct tm fieldsOf(const TreeEntry& entry) {
   struct tm when {};
   when.tm_year = entry.year - 1900;
   when.tm_mon = entry.month - 1;
@@ -34,7 +34,7 @@ std::time_t localTime(const TreeEntry& entry) {
   when.tm_hour = entry.hour;
   when.tm_min = entry.minute;
   when.tm_isdst = -1;
-  return std::mktime(&when);
+  return when;
 }
 
 }  // namespace
@@ -78,7 +78,8 @@ std::unique_ptr<Volume> HostKind::make(const std::vector<TreeEntry>& tree, const
   }
   // Directories last and deepest first: making their entries changed their times.
   for (auto entry = tree.rbegin(); entry != tree.rend(); ++entry) {
-    where->stamp(hostPath(entry->path), localTime(*entry));
+    struct tm when = fieldsOf(*entry);
+    where->stamp(hostPath(entry->path), std::mktime(&when));
   }
   return std::make_unique<posix::HostDirectoryVolume>(where->path().string());
 }
@@ -101,12 +102,7 @@ std::unique_ptr<Volume> FatKind::make(const std::vector<TreeEntry>& tree,
     // The tools write local time, and run with TZ=UTC.
     const std::string source = "source-" + std::to_string(entry.size);
     where->file(source, entry.size);
-    struct tm when {};
-    when.tm_year = entry.year - 1900;
-    when.tm_mon = entry.month - 1;
-    when.tm_mday = entry.day;
-    when.tm_hour = entry.hour;
-    when.tm_min = entry.minute;
+    struct tm when = fieldsOf(entry);
     where->stamp(source, timegm(&when));
     tool("mcopy -m -i " + test::quoted(image) + " " +
          test::quoted((where->path() / source).string()) + " " + inImage);

@@ -183,7 +183,7 @@ void MemoryMachine::maybeFail(Operation operation) {
 
 std::string MemoryMachine::getCommandTail() {
   note("getCommandTail");
-  return host_.getCommandTail();
+  return dosCommandTail(tail_);
 }
 
 std::string MemoryMachine::getCurrentDrive() {
@@ -237,28 +237,6 @@ void MemoryMachine::findNext(int& status) {
   maybeFail(Operation::findNext);
   table_.findNext(status);
 }
-
-std::string MemoryMachine::Host::getCommandTail() { return dosCommandTail(owner_.tail_); }
-
-void MemoryMachine::Host::getDate(int& month, int& day, int& year, int& dayOfWeek) {
-  owner_.getDate(month, day, year, dayOfWeek);
-}
-
-std::string MemoryMachine::Host::getTimeText() { return owner_.getTimeText(); }
-
-int MemoryMachine::Host::getDeviceInfo(int handle) { return owner_.getDeviceInfo(handle); }
-
-int MemoryMachine::Host::getMemorySize() { return owner_.getMemorySize(); }
-
-std::int64_t MemoryMachine::Host::getFreeMemory() { return owner_.getFreeMemory(); }
-
-int MemoryMachine::Host::pollKey() { return owner_.pollKey(); }
-
-void MemoryMachine::Host::waitSecondsOrKey(std::int64_t seconds) {
-  owner_.waitSecondsOrKey(seconds);
-}
-
-bool MemoryMachine::Host::hasKeyboard() { return owner_.hasKeyboard(); }
 
 void MemoryMachine::readClock(int reading[8]) const {
   const std::int64_t elapsed = ticksSinceClockSet_ * 1000 / 182;  // hundredths

@@ -106,23 +106,6 @@ class MemoryMachine final : public DosServices {
   void setKeyboard(bool present) { keyboard_ = present; }
 
  private:
-  /// The clock, keys and machine facts behind the drive table.
-  class Host final : public Machine {
-   public:
-    explicit Host(MemoryMachine& owner) : owner_(owner) {}
-    std::string getCommandTail() override;
-    void getDate(int& month, int& day, int& year, int& dayOfWeek) override;
-    std::string getTimeText() override;
-    int getDeviceInfo(int handle) override;
-    int getMemorySize() override;
-    std::int64_t getFreeMemory() override;
-    int pollKey() override;
-    void waitSecondsOrKey(std::int64_t seconds) override;
-    bool hasKeyboard() override;
-
-   private:
-    MemoryMachine& owner_;
-  };
   struct Fault {
     Operation operation;
     int errorNumber;
@@ -136,9 +119,9 @@ class MemoryMachine final : public DosServices {
   void settle() const;
   void readClock(int reading[8]) const;
 
-  Host host_{*this};
+  // Its own clock, keys and facts serve the table (which never asks them).
   // Asking the state changes nothing a test sees.
-  mutable DriveTable table_{host_};
+  mutable DriveTable table_{*this};
   std::map<char, std::unique_ptr<MemoryVolume>> volumes_;
   mutable std::vector<std::pair<char, std::string>> pendingDirectories_;
   std::string tail_;
