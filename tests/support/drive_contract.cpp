@@ -18,7 +18,7 @@ namespace vex::test {
 
 namespace {
 
-constexpr DriveSetup kGeometry{'D', 4, 512, 10000, 2500, "\\"};
+const DriveSetup kGeometry{'D', 4, 512, 10000, 2500, "\\"};
 
 std::string hostPath(const std::string& dosPath) {
   std::string path = dosPath;
