@@ -15,6 +15,7 @@ constexpr int kStatusPathNotFound = 3;
 constexpr int kStatusNoMoreFiles = 18;
 constexpr int kAccessDenied = 75;
 constexpr int kNotThere = 76;
+constexpr int kDamaged = 57;
 
 // The table's byte of the search state: 1 while a search gives the entries
 // of a long name.
@@ -133,7 +134,7 @@ std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
     at.path.push_back(root);
     at.dosPath.clear();
     hold({drive, root.id});
-    pathKeys_.insert({drive, root.id});
+    pathKeys_.emplace(Key{drive, root.id}, 0);
   }
   return at.path;
 }
@@ -193,7 +194,7 @@ void DriveTable::pushLevel(int drive, Level level) {
   at.dosPath += level.name.view();
   level.dosEnd = at.dosPath.size();
   hold({drive, level.id});
-  pathKeys_.insert({drive, level.id});
+  pathKeys_.emplace(Key{drive, level.id}, at.path.size());
   at.path.push_back(level);
 }
 
@@ -203,9 +204,7 @@ void DriveTable::popLevel(int drive) {
   at.path.pop_back();
   at.dosPath.resize(at.path.back().dosEnd);
   const Key key{drive, popped.id};
-  if (const auto found = pathKeys_.find(key); found != pathKeys_.end()) {
-    pathKeys_.erase(found);
-  }
+  pathKeys_.erase(key);
   leftPath_.push_back(key);
   unhold(key);
 }
@@ -353,10 +352,25 @@ int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
       release(out);
       return failure;
     }
+    if (leadsToAnAncestor(drive, kept, out, level.id)) {
+      // A tree that loops is damaged: a walk into it would never end.
+      unhold({drive, level.id});
+      release(out);
+      throw DosError{kDamaged};
+    }
     out.added.push_back(level);
   }
   out.kept = kept;
   return 0;
+}
+
+bool DriveTable::leadsToAnAncestor(int drive, std::size_t kept, const Resolved& resolved,
+                                   DirId child) const {
+  if (const auto at = pathKeys_.find({drive, child}); at != pathKeys_.end() && at->second < kept) {
+    return true;
+  }
+  return std::any_of(resolved.added.begin(), resolved.added.end(),
+                     [child](const Level& level) { return level.id == child; });
 }
 
 DirId DriveTable::directoryOf(const Resolved& resolved) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,6 +121,9 @@ class DriveTable : public DosServices {
   bool namesLevel(int drive, std::size_t index, std::string_view component);
   int enterChild(const Key& parent, const ListingEntry& entry, Level& out);
   void release(Resolved& resolved);
+  /// Whether the child is one of the directories above it: the first `kept`
+  /// levels of the drive's path or those resolved below them.
+  bool leadsToAnAncestor(int drive, std::size_t kept, const Resolved& resolved, DirId child) const;
   DirId directoryOf(const Resolved& resolved);
   void pushLevel(int drive, Level level);
   void popLevel(int drive);
@@ -143,8 +145,8 @@ class DriveTable : public DosServices {
   std::array<Drive, 26> drives_{};
   int current_ = -1;
   FindRecord record_;
-  std::map<Key, int> holds_;                   // how many paths and listings hold a directory
-  std::multiset<Key> pathKeys_;                // the directories of the current paths
+  std::map<Key, int> holds_;             // how many paths and listings hold a directory
+  std::map<Key, std::size_t> pathKeys_;  // the directories of the current paths, at their levels
   std::map<int, std::unique_ptr<Held>> live_;  // listings by handle
   std::map<Key, int> handleOf_;                // the live listing of a directory
   std::vector<std::unique_ptr<Held>> spare_;   // kept for their memory
