@@ -13,11 +13,14 @@ Made under BASE:
     small/     the same mix at a quarter of the size
     wide10k/   10,000 empty subdirectories
     wide20k/   20,000 empty subdirectories
+    fat32/     disk.img, a FAT32 image of 100,000 files in 2,000 directories
+               (needs mkfs.fat and mcopy; left out without them)
 """
 
 import os
 import random
 import shutil
+import subprocess
 import sys
 import time
 
@@ -33,6 +36,14 @@ WIDE_TREES = {
     "wide10k": 10_000,
     "wide20k": 20_000,
 }
+
+# name: (files, directories, maximum depth, seed, image sectors of 512 bytes)
+FAT_IMAGES = {
+    "fat32": (100_000, 2_000, 8, 1989, 524_288),
+}
+# 2 KiB clusters: every file but the empty ones takes one, and the 256 MiB
+# image has about 130,000 clusters, well inside FAT32's range.
+FAT_SECTORS_PER_CLUSTER = 4
 
 # File times fall between 1995-01-01 and 2024-12-31 (UTC).
 TIME_FIRST = 788_918_400
@@ -180,6 +191,50 @@ def build_wide(root, count):
     os.utime(root, (stamp, stamp))
 
 
+def fat_tools():
+    """mkfs.fat and mcopy, or None; mkfs.fat lives in /usr/sbin, often not on PATH."""
+    mkfs = shutil.which("mkfs.fat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+    mcopy = shutil.which("mcopy")
+    return (mkfs, mcopy) if mkfs and mcopy else None
+
+
+def build_fat_image(root, files, dir_count, max_depth, seed, sectors):
+    """A host tree of small files, copied into a fresh image by one mcopy -s.
+
+    One mcopy call for the whole tree takes seconds; a call per file or
+    directory would take many minutes. The host tree is removed afterwards.
+    """
+    mkfs, mcopy = fat_tools()
+    rng = random.Random(seed)
+    tree = os.path.join(root, "tree")
+    os.mkdir(tree)
+    dirs = plan_directories(rng, dir_count, max_depth)
+    for rel, _ in dirs[1:]:
+        os.mkdir(os.path.join(tree, rel))
+    weights = [rng.lognormvariate(0.0, 1.2) for _ in dirs]
+    per_dir = [0] * len(dirs)
+    for slot in rng.choices(range(len(dirs)), weights=weights, k=files):
+        per_dir[slot] += 1
+    for (rel, _), count in zip(dirs, per_dir):
+        here = os.path.join(tree, rel)
+        for index in range(count):
+            size = 0 if rng.random() < 0.15 else rng.randrange(1, 2049)
+            make_file(os.path.join(here, file_name(rng, index)), size, random_time(rng))
+    for rel, _ in sorted(dirs, key=lambda d: d[1], reverse=True):
+        stamp = random_time(rng)
+        os.utime(os.path.join(tree, rel), (stamp, stamp))
+
+    image = os.path.join(root, "disk.img")
+    subprocess.run([mkfs, "-F", "32", "-S", "512", "-s", str(FAT_SECTORS_PER_CLUSTER),
+                    "-n", "BENCH", "-i", "19890101", "-C", image, str(sectors // 2)],
+                   check=True, stdout=subprocess.DEVNULL)
+    top = [os.path.join(tree, entry) for entry in sorted(os.listdir(tree))]
+    # No standard input: a name clash would ask, and must fail instead.
+    subprocess.run([mcopy, "-s", "-m", "-i", image] + top + ["::"], check=True,
+                   stdin=subprocess.DEVNULL)
+    shutil.rmtree(tree)
+
+
 def ensure(base, name, description, builder):
     target = os.path.join(base, name)
     stamp_path = os.path.join(base, name + ".stamp")
@@ -219,6 +274,16 @@ def main(argv):
                lambda root, f=files, d=dirs, m=depth, s=seed: build_deep(root, f, d, m, s))
     for name, count in WIDE_TREES.items():
         ensure(base, name, "%d subdirectories" % count, lambda root, c=count: build_wide(root, c))
+    for name, (files, dirs, depth, seed, sectors) in FAT_IMAGES.items():
+        if not fat_tools():
+            print("%s left out: mkfs.fat or mcopy (dosfstools, mtools) is missing" % name,
+                  file=sys.stderr)
+            continue
+        description = "FAT32 image, %d files, %d directories, depth %d, seed %d, %d sectors" % (
+            files, dirs, depth, seed, sectors)
+        ensure(base, name, description,
+               lambda root, f=files, d=dirs, m=depth, s=seed, n=sectors:
+               build_fat_image(root, f, d, m, s, n))
     print(base)
     return 0
 
