@@ -230,8 +230,10 @@ TEST_F(Floppy, DamageInsideIsAHardwareFault) {
   setFat12(sub, 3000);  // past the last of 2847 clusters
   EXPECT_EQ(listSubError(), 57);
   bytes_ = original;
-  setFat12(sub, 0);      // a free cluster inside the chain
-  setFat12(sub, 0xFF7);  // a bad one
+  setFat12(sub, 0);  // marked free, though in use
+  EXPECT_EQ(listSubError(), 57);
+  bytes_ = original;
+  setFat12(sub, 0xFF7);  // a bad cluster in the chain
   EXPECT_EQ(listSubError(), 57);
   bytes_ = original;
   const std::size_t slot = rootSlot("SUB        ");
