@@ -53,8 +53,12 @@ std::string hostFile(const test::TempTree& tree, const std::string& name, std::u
 
 /// Directories (one fragmented over several clusters on small clusters),
 /// long names beside short ones, attributes, a deleted file and a label.
-void fill(const std::string& image, const test::TempTree& tree) {
+void fill(const std::string& image, const test::TempTree& tree, std::uint64_t padBytes) {
   const std::string i = " -i " + test::quoted(image) + " ";
+  if (padBytes != 0) {
+    tool("mcopy" + i + test::quoted(hostFile(tree, "pad", padBytes, "2000-01-01 00:00:00")) +
+         " ::/PAD.BIN");
+  }
   const std::string small = hostFile(tree, "small", 5, "1980-01-01 00:00:00");
   const std::string odd = hostFile(tree, "odd", 777, "2023-12-31 23:59:59");
   const std::string big = hostFile(tree, "big", 70000, "2001-09-09 01:46:40");
@@ -86,6 +90,9 @@ struct Format {
   std::string make;  // IMG stands for the image
   int bits;
   std::uint64_t clusterBytes;
+  // A file that comes first, so that what follows lies above cluster 65535
+  // (the high word of FAT32's first clusters).
+  std::uint64_t padBytes = 0;
 };
 
 class ToolAgreement : public testing::TestWithParam<Format> {};
@@ -100,7 +107,7 @@ TEST_P(ToolAgreement, NamesOrderSizesTimesAttributesLabelAndSpaceAgreeWithMtools
   std::string make = format.make;
   make.replace(make.find("IMG"), 3, test::quoted(image));
   tool(make + " >/dev/null");
-  fill(image, tree);
+  fill(image, tree, format.padBytes);
 
   FatVolume volume(fileOpener(image), 0);
   const test::ToolTree expected = test::mdirTree(image);
@@ -130,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         Format{"Fat16Clusters2k", "/usr/sbin/mkfs.fat -C -F 16 -s 4 IMG 40000", 16, 2048},
         Format{"Fat16Clusters32k", "/usr/sbin/mkfs.fat -C -F 16 -s 64 IMG 200000", 16, 32768},
         Format{"Fat16Clusters64k", "/usr/sbin/mkfs.fat -C -F 16 -s 128 IMG 300000", 16, 65536},
-        Format{"Fat32Clusters512", "/usr/sbin/mkfs.fat -C -F 32 -s 1 IMG 40000", 32, 512},
+        Format{"Fat32Clusters512", "/usr/sbin/mkfs.fat -C -F 32 -s 1 IMG 40000", 32, 512, 34000000},
         Format{"Fat32Clusters4k", "/usr/sbin/mkfs.fat -C -F 32 -s 8 IMG 300000", 32, 4096}),
     [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
@@ -223,8 +230,10 @@ TEST_F(Floppy, DamageInsideIsAHardwareFault) {
   setFat12(sub, 3000);  // past the last of 2847 clusters
   EXPECT_EQ(listSubError(), 57);
   bytes_ = original;
-  setFat12(sub, 0);      // a free cluster inside the chain
-  setFat12(sub, 0xFF7);  // a bad one
+  setFat12(sub, 0);  // marked free, though in use
+  EXPECT_EQ(listSubError(), 57);
+  bytes_ = original;
+  setFat12(sub, 0xFF7);  // a bad cluster in the chain
   EXPECT_EQ(listSubError(), 57);
   bytes_ = original;
   const std::size_t slot = rootSlot("SUB        ");

@@ -278,8 +278,13 @@ std::string nameOf(const Listing& listing, const ListingEntry& entry) {
 }
 
 /// Calls visit(path, listing) for every directory, parents first, depth first.
+/// A volume that lists a directory inside itself fails the test, not the stack.
 void walk(Volume& volume, DirId dir, const std::string& path,
-          const std::function<void(const std::string&, const Listing&)>& visit) {
+          const std::function<void(const std::string&, const Listing&)>& visit, int depth = 0) {
+  if (depth > 32) {
+    ADD_FAILURE() << "directories nested deeper than 32 levels at " << path;
+    return;
+  }
   Listing listing;
   volume.list(dir, listing);
   visit(path, listing);
@@ -290,7 +295,8 @@ void walk(Volume& volume, DirId dir, const std::string& path,
     }
     DirId child;
     ASSERT_EQ(volume.enter(dir, listing, entry, child), 0) << path << "/" << name;
-    walk(volume, child, (path == "::/" ? "::/" : path + "/") + nameOf(listing, entry), visit);
+    walk(volume, child, (path == "::/" ? "::/" : path + "/") + nameOf(listing, entry), visit,
+         depth + 1);
   }
 }
 

@@ -14,7 +14,7 @@ namespace vex {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
-// An EBR chain longer than this is damage (or a loop): Linux stops far earlier.
+// An EBR chain longer than this is damage.
 constexpr int kMaxLogicalSteps = 1024;
 // GPT entries read at most; 128 is what every tool writes.
 constexpr std::uint32_t kMaxGptEntries = 1024;
