@@ -13,6 +13,7 @@ Made under BASE:
     small/     the same mix at a quarter of the size
     wide10k/   10,000 empty subdirectories
     wide20k/   20,000 empty subdirectories
+    flat500k/  500,000 empty files in one directory, the names of the big mix
     fat32/     disk.img, a FAT32 image of 100,000 files in 2,000 directories
                (needs mkfs.fat and mcopy; left out without them)
 """
@@ -35,6 +36,11 @@ DEEP_TREES = {
 WIDE_TREES = {
     "wide10k": 10_000,
     "wide20k": 20_000,
+}
+
+# name: (number of empty files in the one directory, seed)
+FLAT_TREES = {
+    "flat500k": (500_000, 1990),
 }
 
 # name: (files, directories, maximum depth, seed, image sectors of 512 bytes)
@@ -191,6 +197,14 @@ def build_wide(root, count):
     os.utime(root, (stamp, stamp))
 
 
+def build_flat(root, count, seed):
+    rng = random.Random(seed)
+    for index in range(count):
+        make_file(os.path.join(root, file_name(rng, index)), 0, random_time(rng))
+    stamp = random_time(rng)
+    os.utime(root, (stamp, stamp))
+
+
 def fat_tools():
     """mkfs.fat and mcopy, or None; mkfs.fat lives in /usr/sbin, often not on PATH."""
     mkfs = shutil.which("mkfs.fat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
@@ -274,6 +288,9 @@ def main(argv):
                lambda root, f=files, d=dirs, m=depth, s=seed: build_deep(root, f, d, m, s))
     for name, count in WIDE_TREES.items():
         ensure(base, name, "%d subdirectories" % count, lambda root, c=count: build_wide(root, c))
+    for name, (count, seed) in FLAT_TREES.items():
+        ensure(base, name, "%d empty files, seed %d" % (count, seed),
+               lambda root, c=count, s=seed: build_flat(root, c, s))
     for name, (files, dirs, depth, seed, sectors) in FAT_IMAGES.items():
         if not fat_tools():
             print("%s left out: mkfs.fat or mcopy (dosfstools, mtools) is missing" % name,
