@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <memory>
 
 #include "listing_bench.h"
+#include "platform/terminal/redirected_display.h"
+#include "platform/terminal/terminal_display.h"
+#include "support/string_sink.h"
 
 namespace vex::test {
 namespace {
@@ -430,6 +435,157 @@ TEST(EntryLayouts, NotArchiveOnly) {
                {0x22, -1}, {0x24, -1}, {0x28, -1}, {0x30, -1}, {0x40, -1}, {0x10, -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(notArchiveOnly(c.attribute), c.result) << std::hex << c.attribute;
+  }
+}
+
+// The line built whole and the line printed field by field, on the display
+// backends of the host.
+enum class Backend { redirected, terminal, dumbTerminal };
+
+struct LineOutput {
+  std::string bytes;
+  int column = 0;
+  int colour = 0;
+  bool operator==(const LineOutput&) const = default;
+};
+
+struct LineCase {
+  std::function<void(Program&)> layout;
+  DirEntry entry;
+  int entryColour;
+  int brightColors;
+  std::int64_t size;
+  int startColumn;
+};
+
+LineOutput printedLine(Backend backend, const LineCase& c, bool byFields) {
+  LineOutput output;
+  {
+    StringSink sink(&output.bytes);
+    std::unique_ptr<DisplayBackend> display;
+    if (backend == Backend::redirected) {
+      display = std::make_unique<RedirectedDisplay>(sink, TextEncoding::utf8);
+    } else {
+      TerminalAbilities abilities{TextEncoding::utf8, backend == Backend::terminal,
+                                  backend == Backend::terminal};
+      display = std::make_unique<TerminalDisplay>(sink, abilities);
+    }
+    MemoryMachine machine;
+    machine.addDrive(DriveSetup{});
+    machine.add({{"C:\\UTIL", 0x10}});
+    machine.changeDirectory("\\UTIL");
+    Console console(*display);
+    ScriptedVideo video = colourVga();
+    Program program{machine, console, video, handleFailure};
+    program.targetDrive = "C:";
+    program.brightColors = c.brightColors;
+    c.layout(program);
+    console.setColor(2);
+    console.printText(std::string(static_cast<std::size_t>(c.startColumn - 1), 'x'));
+    const std::int64_t allocated = c.size - c.size % 4096;
+    if (byFields) {
+      printEntryLineByFields(program, c.entry, c.entryColour, c.size, allocated);
+    } else {
+      printEntryLine(program, c.entry, c.entryColour, c.size, allocated);
+    }
+    output.column = console.column();
+    output.colour = console.color();
+  }
+  return output;
+}
+
+// Every switch that changes the entry line, alone and where two of them meet
+// (the markers of /2, /N, /ND and /Z; which layout wins).
+const std::vector<std::pair<const char*, std::function<void(Program&)>>>& lineLayouts() {
+  using P = Program&;
+  static const std::vector<std::pair<const char*, std::function<void(Program&)>>> layouts = {
+      {"standard", [](P) {}},
+      {"/2 left", [](P p) { p.options.twoColumns = -1; }},
+      {"/2 right",
+       [](P p) {
+         p.options.twoColumns = -1;
+         p.listing.entryCount = 3;
+       }},
+      {"/4", [](P p) { p.options.fourColumns = -1; }},
+      {"/N", [](P p) { p.options.hexDumpNames = -1; }},
+      {"/ND", [](P p) { p.options.decimalDumpNames = -1; }},
+      {"/Z", [](P p) { p.options.showAllocated = -1; }},
+      {"/2 /N /Z",
+       [](P p) { p.options.twoColumns = p.options.hexDumpNames = p.options.showAllocated = -1; }},
+      {"/N /Z", [](P p) { p.options.hexDumpNames = p.options.showAllocated = -1; }},
+      {"/ND /Z", [](P p) { p.options.decimalDumpNames = p.options.showAllocated = -1; }},
+      {"/4 /Z", [](P p) { p.options.fourColumns = p.options.showAllocated = -1; }},
+      {"/B to a file",
+       [](P p) {
+         p.options.barePaths = -1;
+         p.options.consoleOutput = -1;
+       }},
+      {"/B to a device",
+       [](P p) {
+         p.options.barePaths = -1;
+         p.options.consoleOutput = 0;
+       }},
+      {"/B /2 /N /Z",
+       [](P p) {
+         p.options.barePaths = p.options.twoColumns = -1;
+         p.options.hexDumpNames = p.options.showAllocated = p.options.consoleOutput = -1;
+       }},
+  };
+  return layouts;
+}
+
+void expectSameLine(const LineCase& c) {
+  for (const Backend backend : {Backend::redirected, Backend::terminal, Backend::dumbTerminal}) {
+    SCOPED_TRACE(static_cast<int>(backend));
+    const LineOutput general = printedLine(backend, c, true);
+    const LineOutput built = printedLine(backend, c, false);
+    ASSERT_EQ(built.bytes, general.bytes);
+    ASSERT_EQ(built.column, general.column);
+    ASSERT_EQ(built.colour, general.colour);
+  }
+}
+
+TEST(EntryLayouts, BuiltLineIsTheLineByFieldsInEveryLayoutColourAndAttribute) {
+  for (const auto& [label, layout] : lineLayouts()) {
+    for (int attribute = 0; attribute < 0x40; ++attribute) {
+      for (const int entryColour : {14, 6, 9, 15}) {
+        for (const int bright : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << label << " attribute " << attribute << " colour "
+                                          << entryColour << " bright " << bright);
+          DirEntry entry = makeEntry("REPORT.TXT", attribute, 1234, 1992, 3, 5, 14, 7);
+          expectSameLine({layout, entry, entryColour, bright, 1234, 1});
+        }
+      }
+    }
+  }
+}
+
+// Names, sizes, times and the column a line starts at: where the line is
+// built whole and where it must go field by field (the fit rule, a tab stop
+// behind the column, a bell in a name), the output is the same.
+TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
+  const char* names[] = {
+      "REPORT.TXT",          "SOURCE", "A.B", "X.", "ABCDEFGH.XYZ", "\x80\xB3Z.\xE1", "BEL\x07.TXT",
+      "LONGNAMEWITHOUTADOT", ""};
+  const std::int64_t sizes[] = {0, 9999999, 10000000, 12345678901,
+                                std::numeric_limits<std::int64_t>::max()};
+  const int times[][2] = {{0, 0}, {12, 5}, {23, 59}};
+  for (const auto& [label, layout] : lineLayouts()) {
+    for (const char* name : names) {
+      for (const std::int64_t size : sizes) {
+        for (const auto& time : times) {
+          for (const int startColumn : {1, 27, 40, 41, 60, 79, 80, 81}) {
+            SCOPED_TRACE(testing::Message() << label << " name " << name << " size " << size
+                                            << " hour " << time[0] << " column " << startColumn);
+            for (const int attribute : {0x00, 0x10, 0x21}) {
+              DirEntry entry = makeEntry(name, attribute, static_cast<std::uint64_t>(size), 2007,
+                                         10, 9, time[0], time[1]);
+              expectSameLine({layout, entry, 14, 1, size, startColumn});
+            }
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "listing/entry_layouts.h"
 
-#include "platform/text_forms.h"
+#include <charconv>
+
 #include "run/program.h"
 
 namespace vex {
@@ -9,173 +10,294 @@ namespace {
 
 constexpr char kVerticalLine = '\xB3';
 
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) {
-    text.resize(width, ' ');
-  }
-  return text;
-}
+// The masks of the layouts, parsed once rather than for every entry.
+const FieldMask kSizeWithSeparators("#########,");
+const FieldMask kSizeWithoutSeparators("##########");
+const FieldMask kBareMonth("  ##");
+const FieldMask kMonth("##");
+const FieldMask kHour(" ##:");
+const FieldMask kAllocated("##########,");
+const FieldMask kFirstDecimal("###");
+const FieldMask kNextDecimal(" ###");
 
-std::string twoDigits(int value) {
-  std::string text = std::to_string(value);
-  return value < 10 ? "0" + text : text;
+// The text of one printText, built on the stack; only a name far past 8.3
+// makes one longer than the stack part.
+class FieldText {
+ public:
+  void append(std::string_view text) {
+    if (!large_.empty() || size_ + text.size() > sizeof small_) {
+      if (large_.empty()) large_.assign(small_, size_);
+      large_ += text;
+      return;
+    }
+    std::copy(text.begin(), text.end(), small_ + size_);
+    size_ += text.size();
+  }
+  void append(char c) { append(std::string_view(&c, 1)); }
+  // The decimal digits of the value, as std::to_string gives them.
+  void appendNumber(int value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  }
+  void appendBlanks(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) append(' ');
+  }
+  std::string_view view() const {
+    return large_.empty() ? std::string_view(small_, size_) : std::string_view(large_);
+  }
+
+ private:
+  char small_[96];
+  std::size_t size_ = 0;
+  std::string large_;
+};
+
+void appendTwoDigits(FieldText& text, int value) {
+  if (value >= 0 && value < 10) text.append('0');
+  text.appendNumber(value);
 }
 
 // "-DD-YY" after the month.
-std::string dayAndYear(const DirEntry& entry) {
-  return "-" + twoDigits(entry.day) + "-" + twoDigits(entry.year % 100);
+void appendDayAndYear(FieldText& text, const DirEntry& entry) {
+  text.append('-');
+  appendTwoDigits(text, entry.day);
+  text.append('-');
+  appendTwoDigits(text, entry.year % 100);
 }
 
 // Sizes up to 9,999,999 get separators; larger ones would not fit ten columns with them.
-std::string_view sizeMask(std::int64_t size) {
-  return size <= 9999999 ? std::string_view("#########,") : std::string_view("##########");
+const FieldMask& sizeMask(std::int64_t size) {
+  return size <= 9999999 ? kSizeWithSeparators : kSizeWithoutSeparators;
 }
 
-void printBarePath(Program& program, const DirEntry& entry, int entryColour, std::int64_t size) {
-  Console& console = program.console;
-  std::string directory = program.dos.getCurrentDirectory("@");
-  if (directory != "\\") {
-    directory += '\\';
-  }
-  console.setColor(7);
-  console.printText(program.dos.getCurrentDrive() + directory);
-  console.setColor(entryColour);
-  console.printText(padded(entry.name, 12));
+// The layouts below are written once for both ways a line is printed: Out is
+// the Console itself, or a LineBuffer that builds the line by its rules.
+
+template <class Out>
+void printBarePath(Out& out, const Program& program, std::string_view location,
+                   const DirEntry& entry, int entryColour, std::int64_t size) {
+  out.setColor(7);
+  out.printText(location);
+  out.setColor(entryColour);
+  FieldText name;
+  name.append(entry.name);
+  if (entry.name.size() < 12) name.appendBlanks(12 - entry.name.size());
+  out.printText(name.view());
   if (program.options.consoleOutput != -1) {
     return;
   }
-  console.printUsing("  ##", entry.month);
-  console.printText(dayAndYear(entry));
-  console.setColor(5 + 8 * program.brightColors);
-  console.printUsing(sizeMask(size), size);
+  out.printUsing(kBareMonth, entry.month);
+  FieldText dayAndYear;
+  appendDayAndYear(dayAndYear, entry);
+  out.printText(dayAndYear.view());
+  out.setColor(5 + 8 * program.brightColors);
+  out.printUsing(sizeMask(size), size);
 }
 
-void printFourColumnCell(Console& console, const DirEntry& entry) {
-  console.setColor(15);
-  console.printText((entry.attribute & kDirectory) ? "{DIR} " : "      ");
+template <class Out>
+void printFourColumnCell(Out& out, const DirEntry& entry) {
+  out.setColor(15);
+  out.printText((entry.attribute & kDirectory) ? "{DIR} " : "      ");
 }
 
 // Columns 13-32: size or {DIR}, the R and N markers, the date.
-void printStandardPrefix(Program& program, const DirEntry& entry, std::int64_t size) {
+template <class Out>
+void printStandardPrefix(Out& out, const Program& program, const DirEntry& entry,
+                         std::int64_t size) {
   const Options& options = program.options;
-  Console& console = program.console;
   const int bright = 8 * program.brightColors;
   const bool directory = (entry.attribute & kDirectory) != 0;
 
   if (directory) {
-    console.printText("  {DIR}   ");
-    console.setColor(6 + bright);
+    out.printText("  {DIR}   ");
+    out.setColor(6 + bright);
   } else {
-    console.setColor(5 + bright);
-    console.printUsing(sizeMask(size), size);
+    out.setColor(5 + bright);
+    out.printUsing(sizeMask(size), size);
   }
 
   const bool readOnlyMarker = (entry.attribute & kReadOnly) && !directory &&
                               (options.hexDumpNames || options.twoColumns || options.showAllocated);
   if (readOnlyMarker) {
-    console.setColor(12);
-    console.printText("R");
+    out.setColor(12);
+    out.printText("R");
   } else {
-    console.printText(" ");
+    out.printText(" ");
   }
 
   const bool notArchivedMarker = !(entry.attribute & kArchive) && !directory &&
                                  (options.hexDumpNames || options.twoColumns ||
                                   options.decimalDumpNames || options.showAllocated);
   if (notArchivedMarker) {
-    console.setColor(13);
-    console.printText("N");
-    console.setColor(6 + bright);
+    out.setColor(13);
+    out.printText("N");
+    out.setColor(6 + bright);
   } else {
-    console.printText(" ");
+    out.printText(" ");
   }
 
-  console.setColor(3 + bright);
-  console.printUsing("##", entry.month);
-  console.printText(dayAndYear(entry));
+  out.setColor(3 + bright);
+  out.printUsing(kMonth, entry.month);
+  FieldText dayAndYear;
+  appendDayAndYear(dayAndYear, entry);
+  out.printText(dayAndYear.view());
 }
 
-void printTime(Program& program, const DirEntry& entry) {
-  Console& console = program.console;
+template <class Out>
+void printTime(Out& out, const Program& program, const DirEntry& entry) {
   int hour = entry.hour;
-  const char* letter = "a";
+  char letter = 'a';
   if (hour >= 12) {
-    letter = "p";
+    letter = 'p';
     hour -= 12;
   }
   if (hour == 0) {
     hour = 12;
   }
-  console.setColor(4 + 8 * program.brightColors);
-  console.printUsing(" ##:", hour);
-  console.printText(twoDigits(entry.minute) + letter);
+  out.setColor(4 + 8 * program.brightColors);
+  out.printUsing(kHour, hour);
+  FieldText minute;
+  appendTwoDigits(minute, entry.minute);
+  minute.append(letter);
+  out.printText(minute.view());
 }
 
-void printDecimalDump(Console& console, const std::string& nameForm) {
-  console.setColor(12);
-  std::string text(1, kVerticalLine);
+template <class Out>
+void printDecimalDump(Out& out, std::string_view nameForm) {
+  out.setColor(12);
+  FieldText text;
+  text.append(kVerticalLine);
+  char field[32];
   for (std::size_t i = 0; i < nameForm.size(); ++i) {
     const unsigned char ch = static_cast<unsigned char>(nameForm[i]);
     const bool first = i == 0;
     if (ch == ' ') {
-      text += first ? "   " : "    ";
+      text.append(first ? "   " : "    ");
       continue;
     }
-    text += FieldMask(first ? "###" : " ###").format(ch);
+    const FieldMask& mask = first ? kFirstDecimal : kNextDecimal;
+    text.append(std::string_view(field, mask.formatTo(field, ch)));
   }
-  console.printText(text);
+  out.printText(text.view());
 }
 
-void printHexDump(Console& console, const std::string& nameForm) {
-  std::string text{kVerticalLine, ' '};
+template <class Out>
+void printHexDump(Out& out, std::string_view nameForm) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  FieldText text;
+  text.append(kVerticalLine);
+  text.append(' ');
   for (const char c : nameForm) {
     const unsigned char ch = static_cast<unsigned char>(c);
-    text += ch == ' ' ? std::string("   ") : hexText(ch) + " ";
+    if (ch == ' ') {
+      text.append("   ");
+      continue;
+    }
+    // Upper-case digits without a leading zero.
+    if (ch >= 16) text.append(kHexDigits[ch >> 4]);
+    text.append(kHexDigits[ch & 15]);
+    text.append(' ');
   }
-  console.printText(text);
+  out.printText(text.view());
 }
 
-void printAllocatedTail(Program& program, std::int64_t allocatedBytes) {
-  Console& console = program.console;
-  console.printText(std::string(1, kVerticalLine) + " ->");
-  console.printUsing("##########,", allocatedBytes);
-  console.printText(" Bytes used on drive ");
-  console.printText(program.targetDrive);
+template <class Out>
+void printAllocatedTail(Out& out, const Program& program, std::int64_t allocatedBytes) {
+  out.printText("\xB3 ->");
+  out.printUsing(kAllocated, allocatedBytes);
+  out.printText(" Bytes used on drive ");
+  out.printText(program.targetDrive);
 }
 
 // Columns 40-61 of the standard line, from colour 12.
-void printAttributeColumns(Program& program, int attribute) {
-  Console& console = program.console;
-  console.tabTo(41);
-  console.setColor(14);
+template <class Out>
+void printAttributeColumns(Out& out, const Program& program, int attribute) {
+  out.tabTo(41);
+  out.setColor(14);
   if (notArchiveOnly(attribute)) {
-    console.printText("*");
+    out.printText("*");
   }
-  console.tabTo(43);
-  console.setColor(5 + 8 * program.brightColors);
+  out.tabTo(43);
+  out.setColor(5 + 8 * program.brightColors);
   if (attribute & kArchive) {
-    console.printText("ARC");
+    out.printText("ARC");
   }
-  console.tabTo(47);
-  console.setColor(15);
+  out.tabTo(47);
+  out.setColor(15);
   if (attribute & kDirectory) {
-    console.printText("DIR");
+    out.printText("DIR");
   }
-  console.tabTo(51);
+  out.tabTo(51);
   if (attribute & kSystem) {
-    console.setColor(9);
-    console.printText("SYS");
+    out.setColor(9);
+    out.printText("SYS");
   }
-  console.setColor(14);
-  console.tabTo(55);
+  out.setColor(14);
+  out.tabTo(55);
   if (attribute & kHidden) {
-    console.printText("HID");
+    out.printText("HID");
   }
-  console.tabTo(59);
-  console.setColor(12);
+  out.tabTo(59);
+  out.setColor(12);
   if (attribute & kReadOnly) {
-    console.printText("R-O");
+    out.printText("R-O");
   }
+}
+
+// The layout the switches choose; location is the bare path's drive and directory.
+template <class Out>
+void printEntryFields(Out& out, const Program& program, std::string_view location,
+                      const DirEntry& entry, int entryColour, std::int64_t size,
+                      std::int64_t allocatedBytes) {
+  const Options& options = program.options;
+
+  if (options.barePaths) {
+    printBarePath(out, program, location, entry, entryColour, size);
+    return;
+  }
+
+  const std::string nameForm = formatName12(entry.name, entry.attribute);
+  out.setColor(entryColour);
+  out.printText(nameForm);
+  if (options.fourColumns) {
+    printFourColumnCell(out, entry);
+    return;
+  }
+
+  printStandardPrefix(out, program, entry, size);
+  if (options.decimalDumpNames) {
+    printDecimalDump(out, nameForm);
+    return;
+  }
+
+  printTime(out, program, entry);
+  out.setColor(12);
+  if (options.twoColumns) {
+    if (program.listing.entryCount % 2 == 0) {
+      out.printText(std::string_view(&kVerticalLine, 1));
+    }
+    return;
+  }
+  if (options.hexDumpNames) {
+    printHexDump(out, nameForm);
+    return;
+  }
+  if (options.showAllocated) {
+    printAllocatedTail(out, program, allocatedBytes);
+    return;
+  }
+  printAttributeColumns(out, program, entry.attribute);
+}
+
+// The drive and directory before a bare path's name, asked once per line.
+std::string barePathLocation(Program& program) {
+  if (!program.options.barePaths) return {};
+  std::string directory = program.dos.getCurrentDirectory("@");
+  if (directory != "\\") {
+    directory += '\\';
+  }
+  return program.dos.getCurrentDrive() + directory;
 }
 
 }  // namespace
@@ -183,57 +305,37 @@ void printAttributeColumns(Program& program, int attribute) {
 std::string formatName12(std::string_view name, int attribute) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos || (attribute & kDirectory)) {
-    return padded(std::string(name), 12);
+    std::string form(name);
+    if (form.size() < 12) form.resize(12, ' ');
+    return form;
   }
-  std::string form = padded(std::string(name.substr(0, dot)), 8).substr(0, 8);
-  form += ' ';
-  form += name.substr(dot + 1);
-  return padded(form, 12).substr(0, 12);
+  // Eight columns of the base, a blank, three of the extension.
+  std::string form(12, ' ');
+  const std::string_view base = name.substr(0, dot < 8 ? dot : 8);
+  const std::string_view extension = name.substr(dot + 1, 3);
+  std::copy(base.begin(), base.end(), form.begin());
+  std::copy(extension.begin(), extension.end(), form.begin() + 9);
+  return form;
 }
 
 int notArchiveOnly(int attribute) { return (attribute & 0x3F) == kArchive ? 0 : -1; }
 
 void printEntryLine(Program& program, const DirEntry& entry, int entryColour, std::int64_t size,
                     std::int64_t allocatedBytes) {
-  const Options& options = program.options;
-  Console& console = program.console;
+  const std::string location = barePathLocation(program);
+  LineBuffer line(program.console);
+  printEntryFields(line, program, location, entry, entryColour, size, allocatedBytes);
+  if (!line.spilled()) {
+    program.console.printBuffered(line);
+    return;
+  }
+  printEntryFields(program.console, program, location, entry, entryColour, size, allocatedBytes);
+}
 
-  if (options.barePaths) {
-    printBarePath(program, entry, entryColour, size);
-    return;
-  }
-
-  const std::string nameForm = formatName12(entry.name, entry.attribute);
-  console.setColor(entryColour);
-  console.printText(nameForm);
-  if (options.fourColumns) {
-    printFourColumnCell(console, entry);
-    return;
-  }
-
-  printStandardPrefix(program, entry, size);
-  if (options.decimalDumpNames) {
-    printDecimalDump(console, nameForm);
-    return;
-  }
-
-  printTime(program, entry);
-  console.setColor(12);
-  if (options.twoColumns) {
-    if (program.listing.entryCount % 2 == 0) {
-      console.printText(std::string(1, kVerticalLine));
-    }
-    return;
-  }
-  if (options.hexDumpNames) {
-    printHexDump(console, nameForm);
-    return;
-  }
-  if (options.showAllocated) {
-    printAllocatedTail(program, allocatedBytes);
-    return;
-  }
-  printAttributeColumns(program, entry.attribute);
+void printEntryLineByFields(Program& program, const DirEntry& entry, int entryColour,
+                            std::int64_t size, std::int64_t allocatedBytes) {
+  const std::string location = barePathLocation(program);
+  printEntryFields(program.console, program, location, entry, entryColour, size, allocatedBytes);
 }
 
 }  // namespace vex

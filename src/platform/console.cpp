@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/dos_error.h"
@@ -131,5 +132,82 @@ void Console::newLine() {
 }
 
 void Console::flush() { backend_.flush(); }
+
+void Console::printBuffered(const LineBuffer& line) {
+  backend_.putPieces(std::string_view(line.text_, line.size_),
+                     std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
+  column_ = line.column_;
+  color_ = line.color_;
+}
+
+LineBuffer::LineBuffer(const Console& console)
+    : column_(console.column()), color_(console.color()), wraps_(console.wrapsAtColumn80()) {}
+
+char* LineBuffer::room(std::size_t length) {
+  if (spilled_ || length > kCapacity - size_ || pieceCount_ == kMaxPieces) {
+    spilled_ = true;
+    return nullptr;
+  }
+  return text_ + size_;
+}
+
+void LineBuffer::addPiece(std::size_t length) {
+  // What Console::writeText would not hand to the backend whole.
+  bool whole = !wraps_ || column_ + static_cast<long>(length) <= kWidth + 1;
+  for (std::size_t i = size_; whole && i < size_ + length; ++i) {
+    const auto ch = static_cast<unsigned char>(text_[i]);
+    whole = ch != kBell && ch != kLineEnd;
+  }
+  if (!whole) {
+    spilled_ = true;
+    return;
+  }
+  size_ += length;
+  column_ += static_cast<int>(length);
+  // Console::writeText hands even an empty text on; none of the backends draws it.
+  if (length == 0) return;
+  pieces_[pieceCount_++] = TextPiece{color_, length};
+}
+
+void LineBuffer::printText(std::string_view text) {
+  // The fit rule would start a new line.
+  const long used = column_ - 1;
+  if (!text.empty() && used != 0 && static_cast<long>(text.size()) > kWidth - used) {
+    spilled_ = true;
+    return;
+  }
+  char* at = room(text.size());
+  if (at == nullptr) return;
+  std::copy(text.begin(), text.end(), at);
+  addPiece(text.size());
+}
+
+void LineBuffer::printUsing(const FieldMask& mask, std::int64_t value) {
+  char* at = room(mask.maxLength());
+  if (at == nullptr) return;
+  addPiece(mask.formatTo(at, value));
+}
+
+void LineBuffer::tabTo(int column) {
+  const int target = column < 1 ? 0 : (column - 1) % kWidth;
+  const int used = column_ - 1;
+  // Behind the column: Console::tabTo would end the line.
+  if (used > target) {
+    spilled_ = true;
+    return;
+  }
+  const auto blanks = static_cast<std::size_t>(target - used);
+  if (blanks == 0) return;
+  char* at = room(blanks);
+  if (at == nullptr) return;
+  std::fill_n(at, blanks, ' ');
+  addPiece(blanks);
+}
+
+void LineBuffer::setColor(int color) {
+  // Console::setColor fails on it; let it do so.
+  if (color < 0 || color > 31) spilled_ = true;
+  color_ = color;
+}
 
 }  // namespace vex

@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/field_mask.h"
 
 namespace vex {
+
+/// A run of a built line's text drawn in one colour, as one putText.
+struct TextPiece {
+  int color;
+  std::size_t length;
+};
 
 /// Where the console's characters go: the 80 x 25 virtual screen, an ANSI
 /// terminal or redirected output. The console decides every break; a backend
@@ -40,6 +48,62 @@ class DisplayBackend {
   virtual void clearScreen() = 0;
   /// Hands buffered output on.
   virtual void flush() {}
+  /// Draws the pieces of the text in turn, each as setColor(piece.color) and
+  /// putText of its characters would, then takes color as the colour. The
+  /// pieces' lengths add up to the text's; each one is a text putText takes.
+  virtual void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) {
+    for (const TextPiece& piece : pieces) {
+      setColor(piece.color);
+      putText(text.substr(0, piece.length));
+      text.remove_prefix(piece.length);
+    }
+    setColor(color);
+  }
+};
+
+class Console;
+
+/// One line of console output built in memory before it is drawn, by the
+/// console's rules from the column the console stands at. What those rules
+/// would break or wrap (the fit rule, a tab stop behind the column, a column
+/// past 80 on a screen, a bell or a line end, a line too long for the buffer)
+/// is not built: the line is then spilled, and the caller prints it through
+/// the console itself.
+class LineBuffer {
+ public:
+  explicit LineBuffer(const Console& console);
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  /// Console::printText.
+  void printText(std::string_view text);
+  /// Console::printUsing.
+  void printUsing(const FieldMask& mask, std::int64_t value);
+  /// Console::tabTo.
+  void tabTo(int column);
+  /// Console::setColor.
+  void setColor(int color);
+  /// True once something could not be built; nothing of the line is usable.
+  bool spilled() const { return spilled_; }
+
+ private:
+  friend class Console;
+  static constexpr std::size_t kCapacity = 160;
+  static constexpr std::size_t kMaxPieces = 40;
+
+  /// Room for a text of up to length characters at the end, or spills.
+  char* room(std::size_t length);
+  /// The length characters just put at the end become one piece.
+  void addPiece(std::size_t length);
+
+  char text_[kCapacity];
+  std::size_t size_ = 0;
+  TextPiece pieces_[kMaxPieces];
+  std::size_t pieceCount_ = 0;
+  int column_;
+  int color_;
+  bool wraps_;
+  bool spilled_ = false;
 };
 
 /// The 80-column text console: fit rule, the tracked column 1-81 with the
@@ -72,6 +136,10 @@ class Console {
   /// Writes a line end.
   void newLine();
   void flush();
+  /// Draws a line built from the column the console stands at, not spilled.
+  void printBuffered(const LineBuffer& line);
+  /// True when a character after column 80 wraps to the next row.
+  bool wrapsAtColumn80() const { return backend_.wrapsAtColumn80(); }
 
   /// The tracked column: 1-81 on a screen, counting on past 81 when redirected.
   int column() const { return column_; }

@@ -22,6 +22,12 @@ FieldMask::FieldMask(std::string_view mask) {
 }
 
 std::string FieldMask::format(std::int64_t value) const {
+  std::string text(maxLength(), ' ');
+  text.resize(formatTo(text.data(), value));
+  return text;
+}
+
+std::size_t FieldMask::formatTo(char* out, std::int64_t value) const {
   std::uint64_t rest =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   // The field right to left at the end of the buffer: up to 20 digits, 6
@@ -37,21 +43,17 @@ std::string FieldMask::format(std::int64_t value) const {
     ++count;
   } while (rest != 0);
   if (value < 0) *--start = '-';
-  const std::string_view field(start, static_cast<std::size_t>(end - start));
+  const auto size = static_cast<int>(end - start);
 
-  const auto size = static_cast<int>(field.size());
-  std::string text;
-  text.reserve(prefix_.size() + static_cast<std::size_t>(std::max(size + 1, width_)) +
-               suffix_.size());
-  text += prefix_;
+  char* at = std::copy(prefix_.begin(), prefix_.end(), out);
   if (size <= width_) {
-    text.append(static_cast<std::size_t>(width_ - size), ' ');
+    at = std::fill_n(at, width_ - size, ' ');
   } else {
-    text += '%';
+    *at++ = '%';
   }
-  text += field;
-  text += suffix_;
-  return text;
+  at = std::copy(start, end, at);
+  at = std::copy(suffix_.begin(), suffix_.end(), at);
+  return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace vex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,14 @@ class FieldMask {
   /// Prefix, the value right-justified in the field ("%" and the whole value
   /// when it does not fit), suffix.
   std::string format(std::int64_t value) const;
+  /// The longest text format gives: the field's width or a 64-bit value with
+  /// separators, sign and "%", whichever is longer, with prefix and suffix.
+  std::size_t maxLength() const {
+    const auto width = static_cast<std::size_t>(width_);
+    return prefix_.size() + (width > kLongestField ? width : kLongestField) + suffix_.size();
+  }
+  /// format's text written to out, which has room for maxLength(); its length.
+  std::size_t formatTo(char* out, std::int64_t value) const;
 
   const std::string& prefix() const { return prefix_; }
   const std::string& suffix() const { return suffix_; }
@@ -24,6 +33,9 @@ class FieldMask {
   bool separators() const { return separators_; }
 
  private:
+  // 19 digits, 6 separators, the sign and the "%".
+  static constexpr std::size_t kLongestField = 27;
+
   std::string prefix_;
   std::string suffix_;
   int width_ = 0;

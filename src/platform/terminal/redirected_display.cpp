@@ -9,6 +9,12 @@ void RedirectedDisplay::putChar(unsigned char ch) { putCp437(output_, ch, encodi
 
 void RedirectedDisplay::putText(std::string_view text) { writeCp437(output_, text, encoding_); }
 
+// Without colours the pieces are one text.
+void RedirectedDisplay::putPieces(std::string_view text, std::span<const TextPiece> /*pieces*/,
+                                  int /*color*/) {
+  writeCp437(output_, text, encoding_);
+}
+
 void RedirectedDisplay::newLine() { output_.write("\r\n"); }
 
 void RedirectedDisplay::bell() { output_.write("\a"); }

@@ -15,6 +15,7 @@ class RedirectedDisplay final : public DisplayBackend {
   bool wrapsAtColumn80() const override { return false; }
   void putChar(unsigned char ch) override;
   void putText(std::string_view text) override;
+  void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
   void newLine() override;
   void bell() override;
   void setColor(int color) override;

@@ -103,6 +103,16 @@ void TerminalDisplay::putText(std::string_view text) {
   column_ += static_cast<int>(text.size());
 }
 
+void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece> pieces,
+                                int color) {
+  for (const TextPiece& piece : pieces) {
+    color_ = piece.color;
+    putText(text.substr(0, piece.length));
+    text.remove_prefix(piece.length);
+  }
+  color_ = color;
+}
+
 void TerminalDisplay::lineDown() {
   output_.write("\r\n");
   column_ = 1;
