@@ -25,7 +25,23 @@ void fillFromStat(const struct stat& st, bool dotName, ListingEntry& entry) {
   dosTimeDate(st.st_mtim.tv_sec, entry.time, entry.date);
 }
 
+ListingEntry dotEntry(const char* name, const DirectoryFacts& facts) {
+  ListingEntry entry;
+  entry.shortName.assign(name);
+  entry.attribute = facts.attribute;
+  entry.time = facts.time;
+  entry.date = facts.date;
+  return entry;
+}
+
 }  // namespace
+
+DirectoryFacts directoryFacts(const struct stat& st) {
+  DirectoryFacts facts;
+  facts.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, false));
+  dosTimeDate(st.st_mtim.tv_sec, facts.time, facts.date);
+  return facts;
+}
 
 int hostAttribute(mode_t mode, bool dotName) {
   int attribute = 0;
@@ -99,49 +115,25 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
   return true;
 }
 
-int HostListingReader::read(int dirFd, bool atRoot, Listing& out) {
+int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
+                            Listing& out) {
   out.clear();
   names_.clear();
   found_.clear();
   entries_.clear();
-  DirectoryStream stream(dirFd);
-  if (stream.error() != 0) {
-    return stream.error();
-  }
-  const int readFd = stream.fd();
-
-  int error = 0;
-  if (!atRoot) {
-    struct stat self {};
-    struct stat parent {};
-    if (fstat(readFd, &self) != 0) {
-      error = errno;
-    } else if (fstatat(readFd, "..", &parent, 0) != 0) {
-      parent = self;
-    }
-    ListingEntry dot;
-    dot.shortName.assign(".");
-    fillFromStat(self, false, dot);
-    ListingEntry dotDot;
-    dotDot.shortName.assign("..");
-    fillFromStat(parent, false, dotDot);
-    out.add(dot, ".");
-    out.add(dotDot, "..");
+  if (self != nullptr) {
+    out.add(dotEntry(".", *self), ".");
+    out.add(dotEntry("..", parent != nullptr ? *parent : *self), "..");
   }
 
-  while (error == 0) {
-    const dirent* found = stream.next();
-    if (found == nullptr) {
-      error = stream.error();
-      break;
-    }
-    const char* name = found->d_name;
-    const std::size_t length = std::strlen(name);
-    found_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(length),
-                      found->d_type});
-    names_.append(name, length);
+  DirectoryEntries stream(dirFd, block_);
+  for (DirectoryEntries::Entry found{}; stream.next(found);) {
+    found_.push_back({static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint32_t>(found.name.size()), found.type});
+    names_.append(found.name);
     names_.push_back('\0');
   }
+  int error = stream.error();
 
   for (const Found& item : found_) {
     if (error != 0) {
@@ -151,7 +143,7 @@ int HostListingReader::read(int dirFd, bool atRoot, Listing& out) {
     entry.nameOffset = item.nameOffset;
     entry.nameLength = item.nameLength;
     int statError = 0;
-    if (statEntry(readFd, names_.data() + item.nameOffset, item.type, entry, statError)) {
+    if (statEntry(dirFd, names_.data() + item.nameOffset, item.type, entry, statError)) {
       entries_.push_back(entry);
     } else if (statError != ENOENT) {
       // Without search permission on the directory no entry can be examined.

@@ -24,6 +24,14 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
+/// What "." and ".." show of a directory, from its stat.
+struct DirectoryFacts {
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+DirectoryFacts directoryFacts(const struct stat& st);
+
 /// Reads host directories into listings: "." and ".." first (except at the
 /// root), then the entries in ascending order of their short names, each
 /// with its host name as the long name. Keeps its tables between directories
@@ -38,11 +46,12 @@ class HostListingReader {
   explicit HostListingReader(StoredAttribute storedAttribute = {})
       : storedAttribute_(std::move(storedAttribute)) {}
 
-  /// Reads the directory open as dirFd (any descriptor of it, O_PATH will do)
-  /// into out (cleared first, sealed after). Returns 0, or the errno that kept
-  /// it from being read; the listing is then empty. Entries that vanish while
-  /// it is read are left out. The stamp is left to the caller.
-  int read(int dirFd, bool atRoot, Listing& out);
+  /// Reads the directory open for reading as dirFd, from the descriptor's
+  /// offset, into out (cleared first, sealed after); "." and ".." show self
+  /// and parent, none at all when self is null (the root). Returns 0, or the
+  /// errno that kept it from being read; the listing is then empty. Entries
+  /// that vanish while it is read are left out. The stamp is left to the caller.
+  int read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out);
 
  private:
   struct Found {
@@ -55,7 +64,8 @@ class HostListingReader {
 
   StoredAttribute storedAttribute_;
   ShortNamer namer_;
-  std::string names_;  // the names as read, each followed by a zero byte
+  std::vector<char> block_;  // what getdents gives
+  std::string names_;        // the names as read, each followed by a zero byte
   std::vector<Found> found_;
   std::vector<ListingEntry> entries_;
   std::vector<std::string_view> hostNames_;
