@@ -18,12 +18,105 @@ namespace {
 
 constexpr int kStoredBits = kReadOnly | kHidden | kSystem | kArchive;
 
-void fillFromStat(const struct stat& st, bool dotName, ListingEntry& entry) {
+void fillFromStat(const struct stat& st, bool dotName, DosTimeCache& times, ListingEntry& entry) {
   entry.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, dotName));
   // DOS keeps no size for a directory.
   entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-  dosTimeDate(st.st_mtim.tv_sec, entry.time, entry.date);
+  times.convert(st.st_mtim.tv_sec, entry.time, entry.date);
 }
+
+constexpr std::int64_t kBlockSeconds = 15 * 60;
+constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+// Beyond this every time is held to the end of the DOS range anyway.
+constexpr std::int64_t kLastCachedTime = std::int64_t{1} << 36;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = floorDiv(year, 400);
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = floorDiv(days, 146097);
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = yearOfEra + era * 400 + (month <= 2);
+}
+
+// Local time minus UTC at `when`, leap seconds included; false when the
+// host cannot convert it.
+bool localOffset(std::time_t when, std::int64_t& offset) {
+  struct tm local {};
+  if (localtime_r(&when, &local) == nullptr) {
+    return false;
+  }
+  const std::int64_t days =
+      daysFromCivil(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
+  offset = days * kDaySeconds + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - when;
+  return true;
+}
+
+}  // namespace
+
+void DosTimeCache::convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+  if (when < 0 || when >= kLastCachedTime) {
+    dosTimeDate(when, time, date);
+    return;
+  }
+  if (const std::int64_t block = when / kBlockSeconds; block != block_) {
+    // Filling the cache takes two conversions: worth it only for a block
+    // asked for again, not for times scattered over the years.
+    if (block != missed_) {
+      missed_ = block;
+      dosTimeDate(when, time, date);
+      return;
+    }
+    block_ = block;
+    const auto start = static_cast<std::time_t>(block * kBlockSeconds);
+    std::int64_t last = 0;
+    steady_ = localOffset(start, offset_) &&
+              localOffset(start + static_cast<std::time_t>(kBlockSeconds - 1), last) &&
+              last == offset_;
+  }
+  if (!steady_) {
+    dosTimeDate(when, time, date);
+    return;
+  }
+  const std::int64_t local = when + offset_;
+  const std::int64_t days = floorDiv(local, kDaySeconds);
+  const std::int64_t seconds = local - days * kDaySeconds;
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  civilFromDays(days, year, month, day);
+  if (year < 1980) {
+    time = packTime(0, 0, 0);
+    date = packDate(1980, 1, 1);
+    return;
+  }
+  if (year > 2107) {
+    time = packTime(23, 59, 58);
+    date = packDate(2107, 12, 31);
+    return;
+  }
+  time = packTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60) & ~1);
+  date = packDate(static_cast<int>(year), month, day);
+}
+
+namespace {
 
 ListingEntry dotEntry(const char* name, const DirectoryFacts& facts) {
   ListingEntry entry;
@@ -104,7 +197,7 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
       return false;
     }
   }
-  fillFromStat(st, name[0] == '.', entry);
+  fillFromStat(st, name[0] == '.', times_, entry);
   entry.linkedDirectory = linkToDirectory;
   if (storedAttribute_) {
     if (const int stored = storedAttribute_(dirFd, name, link); stored >= 0) {

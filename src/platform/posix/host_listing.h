@@ -24,6 +24,23 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
+/// dosTimeDate through the last 15-minute block of UTC it was asked for:
+/// every zone's offset and transition since 1980 falls on a multiple of 15
+/// minutes of UTC, so within a block the local time is the UTC time plus one
+/// offset. A block whose two ends have different offsets (a transition off
+/// the grid, as St John's at 00:01 local time until 2011, or a leap second)
+/// is converted one time at a time.
+class DosTimeCache {
+ public:
+  void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date);
+
+ private:
+  std::int64_t block_ = -1;   // when / 900 of the block held; -1: none yet
+  std::int64_t missed_ = -1;  // the block of the last time not in it
+  bool steady_ = false;       // one offset across the block
+  std::int64_t offset_ = 0;   // local time minus UTC, in seconds
+};
+
 /// What "." and ".." show of a directory, from its stat.
 struct DirectoryFacts {
   std::uint8_t attribute = 0;
@@ -63,6 +80,7 @@ class HostListingReader {
   bool statEntry(int dirFd, const char* name, unsigned char type, ListingEntry& entry, int& error);
 
   StoredAttribute storedAttribute_;
+  DosTimeCache times_;
   ShortNamer namer_;
   std::vector<char> block_;  // what getdents gives
   std::string names_;        // the names as read, each followed by a zero byte
