@@ -157,74 +157,104 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
   return true;
 }
 
-void ShortNamer::resetTables(std::size_t count) {
+namespace {
+
+std::size_t slotsFor(std::size_t count) {
   std::size_t slots = 16;
   while (slots < 2 * count) {
     slots *= 2;
   }
-  mask_ = slots - 1;
-  taken_.assign(slots, ShortName{});
-  stems_.assign(slots, Stem{});
+  return slots;
 }
 
-bool ShortNamer::taken(const ShortName& name) const {
+}  // namespace
+
+void ShortNamer::resetTables(std::size_t count) {
+  const std::size_t slots = slotsFor(count);
+  mask_ = slots - 1;
+  taken_.assign(slots, 0);
+}
+
+bool ShortNamer::taken(const ShortName& name, std::span<const ShortName> out) const {
   for (std::size_t at = hashOf(name.view()) & mask_;; at = (at + 1) & mask_) {
-    if (taken_[at].length == 0) {
+    if (taken_[at] == 0) {
       return false;
     }
-    if (taken_[at] == name) {
+    if (out[taken_[at] - 1] == name) {
       return true;
     }
   }
 }
 
-void ShortNamer::take(const ShortName& name) {
+bool ShortNamer::take(std::uint32_t index, std::span<ShortName> out) {
+  const ShortName& name = out[index];
   std::size_t at = hashOf(name.view()) & mask_;
-  while (taken_[at].length != 0) {
-    if (taken_[at] == name) {
-      return;
+  while (taken_[at] != 0) {
+    if (out[taken_[at] - 1] == name) {
+      return false;
     }
     at = (at + 1) & mask_;
   }
-  taken_[at] = name;
+  taken_[at] = index + 1;
+  return true;
 }
 
 std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
-  std::size_t at = hashOf(stem.view()) & mask_;
-  while (stems_[at].key.length != 0 && !(stems_[at].key == stem)) {
-    at = (at + 1) & mask_;
+  std::size_t at = hashOf(stem.view()) & stemMask_;
+  while (stemSlots_[at] != 0 && !(stems_[stemSlots_[at] - 1].key == stem)) {
+    at = (at + 1) & stemMask_;
   }
-  if (stems_[at].key.length == 0) {
-    stems_[at].key = stem;
-    stems_[at].next = 1;
+  if (stemSlots_[at] == 0) {
+    stems_.push_back({stem, 1});
+    stemSlots_[at] = static_cast<std::uint32_t>(stems_.size());
   }
-  return stems_[at].next;
+  return stems_[stemSlots_[at] - 1].next;
 }
 
 void ShortNamer::assign(std::span<const std::string_view> names, std::span<ShortName> out) {
   const std::size_t count = names.size();
-  order_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    order_[i] = static_cast<std::uint32_t>(i);
-  }
-  std::sort(order_.begin(), order_.end(),
-            [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-  assigned_.assign(count, 0);
   resetTables(count);
-
-  for (std::uint32_t index : order_) {
-    ShortName form;
-    if (validShortForm(names[index], form) && !taken(form)) {
-      take(form);
-      out[index] = form;
-      assigned_[index] = 1;
+  order_.clear();
+  // Who keeps a valid form and who gets which ~N follows byte order. When no
+  // two names share a valid form, every valid form is kept whatever the
+  // order, and only the names that get a made one need sorting.
+  bool shared = false;
+  for (std::uint32_t index = 0; index < count && !shared; ++index) {
+    if (!validShortForm(names[index], out[index])) {
+      order_.push_back(index);
+    } else if (!take(index, out)) {
+      shared = true;
     }
   }
-
-  for (std::uint32_t index : order_) {
-    if (assigned_[index]) {
-      continue;
+  if (shared) {
+    resetTables(count);
+    order_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      order_[i] = static_cast<std::uint32_t>(i);
     }
+    std::sort(order_.begin(), order_.end(),
+              [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    // Valid forms are reserved before any ~N is made.
+    std::size_t kept = 0;
+    for (const std::uint32_t index : order_) {
+      if (!validShortForm(names[index], out[index]) || !take(index, out)) {
+        order_[kept++] = index;
+      }
+    }
+    order_.resize(kept);
+  } else {
+    std::sort(order_.begin(), order_.end(),
+              [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  }
+  assignMade(names, out);
+}
+
+void ShortNamer::assignMade(std::span<const std::string_view> names, std::span<ShortName> out) {
+  const std::size_t stemSlots = slotsFor(order_.size());
+  stemMask_ = stemSlots - 1;
+  stemSlots_.assign(stemSlots, 0);
+  stems_.clear();
+  for (const std::uint32_t index : order_) {
     ShortName base;
     ShortName extension;
     madeParts(names[index], base, extension);
@@ -235,15 +265,14 @@ void ShortNamer::assign(std::span<const std::string_view> names, std::span<Short
     }
     // Every number below the stem's mark was found taken already, and names are never freed.
     std::uint32_t& next = nextNumber(stem);
-    ShortName candidate;
+    ShortName& candidate = out[index];
     for (; next <= kLastNumber; ++next) {
       madeName(base, extension, next, candidate);
-      if (!taken(candidate)) {
+      if (!taken(candidate, out)) {
         break;
       }
     }
-    take(candidate);
-    out[index] = candidate;
+    take(index, out);
   }
 }
 

@@ -53,15 +53,18 @@ class ShortNamer {
   };
 
   void resetTables(std::size_t count);
-  bool taken(const ShortName& name) const;
-  void take(const ShortName& name);
+  bool taken(const ShortName& name, std::span<const ShortName> out) const;
+  /// Takes the name for out[index]; false when another already has it.
+  bool take(std::uint32_t index, std::span<ShortName> out);
   std::uint32_t& nextNumber(const ShortName& stem);
+  void assignMade(std::span<const std::string_view> names, std::span<ShortName> out);
 
-  std::vector<std::uint32_t> order_;
-  std::vector<std::uint8_t> assigned_;
-  std::vector<ShortName> taken_;  // open addressing, keyed hash; length 0 marks a free slot
-  std::vector<Stem> stems_;       // the first ~N worth trying per stem
+  std::vector<std::uint32_t> order_;  // the names still to be given one, in byte order
+  std::vector<std::uint32_t> taken_;  // open addressing, keyed hash: 1 + an index of out, 0 free
+  std::vector<std::uint32_t> stemSlots_;  // the same over stems_
+  std::vector<Stem> stems_;               // the first ~N worth trying per stem
   std::size_t mask_ = 0;
+  std::size_t stemMask_ = 0;
 };
 
 }  // namespace vex
