@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 
 #include "platform/find_record.h"
 #include "platform/posix/directory_stream.h"
@@ -208,63 +207,82 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
   return true;
 }
 
+namespace {
+
+constexpr std::size_t kKeptTypes = 64 * 1024;
+
+// The named entries of a listing as the short namer sees them.
+class ListingSlots final : public ShortNameSlots {
+ public:
+  ListingSlots(const Listing& listing, std::span<ListingEntry> named)
+      : listing_(listing), named_(named) {}
+  std::size_t size() const override { return named_.size(); }
+  std::string_view name(std::size_t index) const override {
+    return listing_.longName(named_[index]);
+  }
+  ShortName& shortName(std::size_t index) override { return named_[index].shortName; }
+
+ private:
+  const Listing& listing_;
+  std::span<ListingEntry> named_;
+};
+
+}  // namespace
+
 int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
                             Listing& out) {
   out.clear();
-  names_.clear();
-  found_.clear();
-  entries_.clear();
+  types_.clear();
   if (self != nullptr) {
     out.add(dotEntry(".", *self), ".");
     out.add(dotEntry("..", parent != nullptr ? *parent : *self), "..");
   }
+  const std::size_t firstNamed = out.entries().size();
+  const std::size_t firstName = out.nameBuffer().size();
 
+  // The names go straight into the listing; its entries are made once their
+  // number is known, so the largest directory is not copied as it grows.
   DirectoryEntries stream(dirFd, block_);
   for (DirectoryEntries::Entry found{}; stream.next(found);) {
-    found_.push_back({static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint32_t>(found.name.size()), found.type});
-    names_.append(found.name);
-    names_.push_back('\0');
+    out.addName(found.name);
+    types_.push_back(found.type);
   }
   int error = stream.error();
-
-  for (const Found& item : found_) {
+  out.reserve(firstNamed + types_.size());
+  std::size_t offset = firstName;
+  for (const unsigned char type : types_) {
     if (error != 0) {
       break;
     }
+    const char* name = out.nameBuffer().data() + offset;
     ListingEntry entry;
-    entry.nameOffset = item.nameOffset;
-    entry.nameLength = item.nameLength;
+    entry.nameOffset = static_cast<std::uint32_t>(offset);
+    entry.nameLength = static_cast<std::uint16_t>(std::strlen(name));
+    offset += entry.nameLength + 1;
     int statError = 0;
-    if (statEntry(dirFd, names_.data() + item.nameOffset, item.type, entry, statError)) {
-      entries_.push_back(entry);
+    if (statEntry(dirFd, name, type, entry, statError)) {
+      out.addNamed(entry);
     } else if (statError != ENOENT) {
       // Without search permission on the directory no entry can be examined.
       error = statError;
     }
+  }
+  // The types of a very wide directory are not kept for the next.
+  types_.clear();
+  if (types_.capacity() > kKeptTypes) {
+    types_.shrink_to_fit();
   }
   if (error != 0) {
     out.clear();
     return error;
   }
 
-  const std::size_t named = entries_.size();
-  hostNames_.resize(named);
-  shortNames_.resize(named);
-  for (std::size_t i = 0; i < named; ++i) {
-    hostNames_[i] = std::string_view(names_).substr(entries_[i].nameOffset, entries_[i].nameLength);
-  }
-  namer_.assign(hostNames_, shortNames_);
-  order_.resize(named);
-  std::iota(order_.begin(), order_.end(), 0U);
-  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return shortNames_[a].view() < shortNames_[b].view();
+  const std::span<ListingEntry> named = out.entries().subspan(firstNamed);
+  ListingSlots slots(out, named);
+  namer_.assign(slots);
+  std::sort(named.begin(), named.end(), [](const ListingEntry& a, const ListingEntry& b) {
+    return a.shortName.view() < b.shortName.view();
   });
-  for (const std::uint32_t i : order_) {
-    ListingEntry& entry = entries_[i];
-    entry.shortName = shortNames_[i];
-    out.add(entry, hostNames_[i]);
-  }
   out.seal();
   return 0;
 }

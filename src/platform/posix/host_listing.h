@@ -71,24 +71,13 @@ class HostListingReader {
   int read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out);
 
  private:
-  struct Found {
-    std::uint32_t nameOffset;
-    std::uint32_t nameLength;
-    unsigned char type;
-  };
-
   bool statEntry(int dirFd, const char* name, unsigned char type, ListingEntry& entry, int& error);
 
   StoredAttribute storedAttribute_;
   DosTimeCache times_;
   ShortNamer namer_;
-  std::vector<char> block_;  // what getdents gives
-  std::string names_;        // the names as read, each followed by a zero byte
-  std::vector<Found> found_;
-  std::vector<ListingEntry> entries_;
-  std::vector<std::string_view> hostNames_;
-  std::vector<ShortName> shortNames_;
-  std::vector<std::uint32_t> order_;
+  std::vector<char> block_;           // what getdents gives
+  std::vector<unsigned char> types_;  // the type of each name read, until it is examined
 };
 
 }  // namespace vex::posix
