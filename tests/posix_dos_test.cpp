@@ -20,10 +20,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/posix/host_listing.h"
 #include "support/host_run.h"
 
 namespace vex::posix {
@@ -371,6 +373,75 @@ TEST_F(HostTree, TimesAreLocalHeldToTheDosRangeWithEvenSeconds) {
         (std::vector<int>{year, month, day, hour, minute, second}),
         (std::vector<int>{want.year, want.month, want.day, want.hour, want.minute, want.second}))
         << want.name;
+  }
+  if (saved) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// The cached conversion against localtime_r in zones of every kind: offsets
+// of half and three quarters of an hour, a 30-minute summer time, St John's
+// transitions at 00:01 local time (off the 15-minute grid of UTC, until
+// 2011), leap seconds, and times in order as well as scattered.
+TEST(DosTimeCache, AgreesWithLocaltimeInEveryZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  const char* zones[] = {
+      "America/St_Johns",   "Asia/Kathmandu", "Australia/Lord_Howe", "Europe/Berlin", "UTC",
+      "right/Europe/Berlin"};
+  auto packed = [](std::uint16_t time, std::uint16_t date) { return (date << 16) | time; };
+  for (const char* zone : zones) {
+    if (!fs::exists(fs::path("/usr/share/zoneinfo") / zone)) {
+      ADD_FAILURE() << "no zone file for " << zone;
+      continue;
+    }
+    setenv("TZ", zone, 1);
+    tzset();
+    // Times around every change of offset from 1979 to 2040, found hour by hour.
+    std::vector<std::time_t> times;
+    long lastOffset = 0;
+    for (std::time_t hour = 283996800; hour < 2210000000; hour += 3600) {
+      struct tm local {};
+      localtime_r(&hour, &local);
+      if (local.tm_gmtoff != lastOffset) {
+        for (std::time_t at = hour - 3600 - 1; at <= hour + 3600; at += 7) times.push_back(at);
+      }
+      lastOffset = local.tm_gmtoff;
+    }
+    if (std::string(zone) != "UTC") {
+      EXPECT_GT(times.size(), 0u) << zone;
+    }
+    // Every second around the ends of June and December, where leap seconds fall.
+    for (int year = 1972; year <= 2017; ++year) {
+      for (const int month : {0, 6}) {
+        struct tm start {};
+        start.tm_year = year - 1900;
+        start.tm_mon = month;
+        start.tm_mday = 1;
+        const std::time_t midnight = timegm(&start);
+        for (std::time_t at = midnight - 120; at <= midnight + 120; ++at) times.push_back(at);
+      }
+    }
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<std::time_t> anywhere(-100000, std::time_t{1} << 37);
+    for (int i = 0; i < 200000; ++i) times.push_back(anywhere(random));
+    for (std::time_t at = 0; at < 4200000000; at += 40009) times.push_back(at);
+
+    DosTimeCache cache;
+    int wrong = 0;
+    for (const std::time_t when : times) {
+      std::uint16_t wantTime = 0, wantDate = 0, time = 0, date = 0;
+      dosTimeDate(when, wantTime, wantDate);
+      cache.convert(when, time, date);
+      if (packed(time, date) != packed(wantTime, wantDate) && ++wrong <= 5) {
+        ADD_FAILURE() << zone << " at " << when << ": " << std::hex << packed(time, date)
+                      << " instead of " << packed(wantTime, wantDate);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << zone << " of " << times.size();
   }
   if (saved) {
     setenv("TZ", previous.c_str(), 1);

@@ -157,93 +157,143 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
   return true;
 }
 
+namespace {
+
+// Stems remembered at most: a stem forgotten starts again from ~1, which
+// finds the same number, only later.
+constexpr std::size_t kMostStems = 65536;
+
+}  // namespace
+
 void ShortNamer::resetTables(std::size_t count) {
-  std::size_t slots = 16;
-  while (slots < 2 * count) {
-    slots *= 2;
-  }
-  mask_ = slots - 1;
-  taken_.assign(slots, ShortName{});
-  stems_.assign(slots, Stem{});
+  // Two thirds full at most: linear probing stays short, and a directory of
+  // many names pays 6 bytes a name.
+  taken_.assign(std::max<std::size_t>(16, count + count / 2), 0);
 }
 
-bool ShortNamer::taken(const ShortName& name) const {
-  for (std::size_t at = hashOf(name.view()) & mask_;; at = (at + 1) & mask_) {
-    if (taken_[at].length == 0) {
+bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) const {
+  for (std::size_t at = hashOf(name.view()) % taken_.size();;
+       at = at + 1 == taken_.size() ? 0 : at + 1) {
+    if (taken_[at] == 0) {
       return false;
     }
-    if (taken_[at] == name) {
+    if (slots.shortName(taken_[at] - 1) == name) {
       return true;
     }
   }
 }
 
-void ShortNamer::take(const ShortName& name) {
-  std::size_t at = hashOf(name.view()) & mask_;
-  while (taken_[at].length != 0) {
-    if (taken_[at] == name) {
-      return;
+bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
+  const ShortName& name = slots.shortName(index);
+  std::size_t at = hashOf(name.view()) % taken_.size();
+  while (taken_[at] != 0) {
+    if (slots.shortName(taken_[at] - 1) == name) {
+      return false;
     }
-    at = (at + 1) & mask_;
+    at = at + 1 == taken_.size() ? 0 : at + 1;
   }
-  taken_[at] = name;
+  taken_[at] = index + 1;
+  return true;
 }
 
 std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
-  std::size_t at = hashOf(stem.view()) & mask_;
-  while (stems_[at].key.length != 0 && !(stems_[at].key == stem)) {
-    at = (at + 1) & mask_;
+  Stem& slot = stems_[hashOf(stem.view()) & stemMask_];
+  if (!(slot.key == stem)) {
+    slot.key = stem;
+    slot.next = 1;
   }
-  if (stems_[at].key.length == 0) {
-    stems_[at].key = stem;
-    stems_[at].next = 1;
-  }
-  return stems_[at].next;
+  return slot.next;
 }
 
+namespace {
+
+class SpanSlots final : public ShortNameSlots {
+ public:
+  SpanSlots(std::span<const std::string_view> names, std::span<ShortName> out)
+      : names_(names), out_(out) {}
+  std::size_t size() const override { return names_.size(); }
+  std::string_view name(std::size_t index) const override { return names_[index]; }
+  ShortName& shortName(std::size_t index) override { return out_[index]; }
+
+ private:
+  std::span<const std::string_view> names_;
+  std::span<ShortName> out_;
+};
+
+}  // namespace
+
 void ShortNamer::assign(std::span<const std::string_view> names, std::span<ShortName> out) {
-  const std::size_t count = names.size();
-  order_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    order_[i] = static_cast<std::uint32_t>(i);
-  }
-  std::sort(order_.begin(), order_.end(),
-            [&names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-  assigned_.assign(count, 0);
+  SpanSlots slots(names, out);
+  assign(slots);
+}
+
+void ShortNamer::assign(ShortNameSlots& slots) {
+  const std::size_t count = slots.size();
+  const auto byName = [&slots](std::uint32_t a, std::uint32_t b) {
+    return slots.name(a) < slots.name(b);
+  };
   resetTables(count);
-
-  for (std::uint32_t index : order_) {
-    ShortName form;
-    if (validShortForm(names[index], form) && !taken(form)) {
-      take(form);
-      out[index] = form;
-      assigned_[index] = 1;
+  order_.clear();
+  order_.reserve(count);
+  // Who keeps a valid form and who gets which ~N follows byte order. When no
+  // two names share a valid form, every valid form is kept whatever the
+  // order, and only the names that get a made one need sorting.
+  bool shared = false;
+  for (std::uint32_t index = 0; index < count && !shared; ++index) {
+    if (!validShortForm(slots.name(index), slots.shortName(index))) {
+      order_.push_back(index);
+    } else if (!take(index, slots)) {
+      shared = true;
     }
   }
-
-  for (std::uint32_t index : order_) {
-    if (assigned_[index]) {
-      continue;
+  if (shared) {
+    resetTables(count);
+    order_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      order_[i] = static_cast<std::uint32_t>(i);
     }
+    std::sort(order_.begin(), order_.end(), byName);
+    // Valid forms are reserved before any ~N is made.
+    std::size_t kept = 0;
+    for (const std::uint32_t index : order_) {
+      if (!validShortForm(slots.name(index), slots.shortName(index)) || !take(index, slots)) {
+        order_[kept++] = index;
+      }
+    }
+    order_.resize(kept);
+  } else {
+    std::sort(order_.begin(), order_.end(), byName);
+  }
+  assignMade(slots);
+}
+
+void ShortNamer::assignMade(ShortNameSlots& slots) {
+  std::size_t stemSlots = 16;
+  while (stemSlots < order_.size() && stemSlots < kMostStems) {
+    stemSlots *= 2;
+  }
+  stemMask_ = stemSlots - 1;
+  stems_.assign(stemSlots, Stem{});
+  for (const std::uint32_t index : order_) {
     ShortName base;
     ShortName extension;
-    madeParts(names[index], base, extension);
+    madeParts(slots.name(index), base, extension);
     ShortName stem = base;
     stem.append('.');
     for (std::size_t i = 0; i < extension.length; ++i) {
       stem.append(extension.text[i]);
     }
-    // Every number below the stem's mark was found taken already, and names are never freed.
+    // Every number below the stem's mark was found taken already, and names
+    // are never freed.
     std::uint32_t& next = nextNumber(stem);
-    ShortName candidate;
+    ShortName& candidate = slots.shortName(index);
     for (; next <= kLastNumber; ++next) {
       madeName(base, extension, next, candidate);
-      if (!taken(candidate)) {
+      if (!taken(candidate, slots)) {
         break;
       }
     }
-    take(candidate);
-    out[index] = candidate;
+    take(index, slots);
   }
 }
 

@@ -34,6 +34,18 @@ bool isShortNameChar(unsigned char ch);
 /// characters, optionally a dot and an extension of 1-3.
 bool validShortForm(std::string_view hostName, ShortName& out);
 
+/// The names of one directory and the places of their short names, where
+/// the caller keeps them.
+class ShortNameSlots {
+ public:
+  virtual std::size_t size() const = 0;
+  virtual std::string_view name(std::size_t index) const = 0;
+  virtual ShortName& shortName(std::size_t index) = 0;
+
+ protected:
+  ~ShortNameSlots() = default;
+};
+
 /// Assigns the short names of one directory. The same names always give the
 /// same short names, whatever order they arrive in. Keeps its tables between
 /// directories so that reading many directories reuses their memory.
@@ -45,23 +57,27 @@ class ShortNamer {
   /// with the smallest free N. Valid forms are reserved before any ~N is made,
   /// so a made name never takes the form of a later valid name.
   void assign(std::span<const std::string_view> names, std::span<ShortName> out);
+  /// The same over names kept elsewhere: slots.shortName(i) receives the
+  /// short name of slots.name(i).
+  void assign(ShortNameSlots& slots);
 
  private:
   struct Stem {
-    ShortName key;  // base of up to 6 characters, a dot and the extension
+    ShortName key;  // base of up to 6 characters, a dot and the extension; empty: none
     std::uint32_t next = 0;
   };
 
   void resetTables(std::size_t count);
-  bool taken(const ShortName& name) const;
-  void take(const ShortName& name);
+  bool taken(const ShortName& name, ShortNameSlots& slots) const;
+  /// Takes slots.shortName(index); false when another already has it.
+  bool take(std::uint32_t index, ShortNameSlots& slots);
   std::uint32_t& nextNumber(const ShortName& stem);
+  void assignMade(ShortNameSlots& slots);
 
-  std::vector<std::uint32_t> order_;
-  std::vector<std::uint8_t> assigned_;
-  std::vector<ShortName> taken_;  // open addressing, keyed hash; length 0 marks a free slot
-  std::vector<Stem> stems_;       // the first ~N worth trying per stem
-  std::size_t mask_ = 0;
+  std::vector<std::uint32_t> order_;  // the names still to be given one, in byte order
+  std::vector<std::uint32_t> taken_;  // open addressing, keyed hash: 1 + a slot index, 0 free
+  std::vector<Stem> stems_;           // the first ~N worth trying, per stem met lately
+  std::size_t stemMask_ = 0;
 };
 
 }  // namespace vex

@@ -21,6 +21,7 @@ void Listing::clear() {
   entries_.clear();
   names_.clear();
   byShort_.clear();
+  sorted_ = false;
   failure = 0;
   stamp = Stamp{};
 }
@@ -28,26 +29,45 @@ void Listing::clear() {
 ListingEntry& Listing::add(const ListingEntry& entry, std::string_view longName) {
   ListingEntry& added = entries_.emplace_back(entry);
   added.nameOffset = static_cast<std::uint32_t>(names_.size());
-  added.nameLength = static_cast<std::uint32_t>(longName.size());
+  added.nameLength = static_cast<std::uint16_t>(longName.size());
   names_.append(longName);
   names_.push_back('\0');
   return added;
 }
 
+std::uint32_t Listing::addName(std::string_view name) {
+  const auto offset = static_cast<std::uint32_t>(names_.size());
+  names_.append(name);
+  names_.push_back('\0');
+  return offset;
+}
+
 void Listing::seal() {
   byShort_.clear();
+  const auto less = [this](std::uint32_t a, std::uint32_t b) {
+    return entries_[a].shortName.view() < entries_[b].shortName.view();
+  };
+  // The dots first and the rest in order (a host directory): no index.
+  std::size_t first = 0;
+  while (first < entries_.size() && isDotName(entries_[first].shortName.view())) {
+    ++first;
+  }
+  sorted_ = true;
+  for (std::size_t i = first; i < entries_.size() && sorted_; ++i) {
+    sorted_ =
+        !isDotName(entries_[i].shortName.view()) &&
+        (i == first || !less(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i - 1)));
+  }
+  if (sorted_) {
+    sortedFrom_ = first;
+    return;
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (!isDotName(entries_[i].shortName.view())) {
       byShort_.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  // Entries already in order of their short names (a host directory) cost one pass.
-  const auto less = [this](std::uint32_t a, std::uint32_t b) {
-    return entries_[a].shortName.view() < entries_[b].shortName.view();
-  };
-  if (!std::is_sorted(byShort_.begin(), byShort_.end(), less)) {
-    std::stable_sort(byShort_.begin(), byShort_.end(), less);
-  }
+  std::stable_sort(byShort_.begin(), byShort_.end(), less);
 }
 
 const ListingEntry* Listing::lookup(std::string_view component) const {
@@ -56,12 +76,23 @@ const ListingEntry* Listing::lookup(std::string_view component) const {
     for (char ch : component) {
       wanted.append(upper(ch));
     }
-    const auto at = std::lower_bound(byShort_.begin(), byShort_.end(), wanted.view(),
-                                     [this](std::uint32_t index, std::string_view name) {
-                                       return entries_[index].shortName.view() < name;
-                                     });
-    if (at != byShort_.end() && entries_[*at].shortName.view() == wanted.view()) {
-      return &entries_[*at];
+    if (sorted_) {
+      const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(sortedFrom_);
+      const auto at = std::lower_bound(from, entries_.end(), wanted.view(),
+                                       [](const ListingEntry& entry, std::string_view name) {
+                                         return entry.shortName.view() < name;
+                                       });
+      if (at != entries_.end() && at->shortName.view() == wanted.view()) {
+        return &*at;
+      }
+    } else {
+      const auto at = std::lower_bound(byShort_.begin(), byShort_.end(), wanted.view(),
+                                       [this](std::uint32_t index, std::string_view name) {
+                                         return entries_[index].shortName.view() < name;
+                                       });
+      if (at != byShort_.end() && entries_[*at].shortName.view() == wanted.view()) {
+        return &entries_[*at];
+      }
     }
   }
   const std::size_t at = nextByLongName(component, 0);

@@ -17,23 +17,25 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-/// One entry of a directory as a DOS search shows it.
+/// One entry of a directory as a DOS search shows it. Its fields are packed
+/// in 40 bytes: the widest directories hold hundreds of thousands.
 struct ListingEntry {
+  std::uint64_t size = 0;
+  /// The volume's own reference of the entry (a first cluster, a node); the
+  /// drive layer only hands it back to the volume.
+  std::uint32_t ref = 0;
+  std::uint32_t nameOffset = 0;  // the long or host name in the listing's buffer
+  std::uint16_t nameLength = 0;  // 0: the entry has no name but its short one
+  std::uint16_t time = 0;        // packed as in the find record
+  std::uint16_t date = 0;
   ShortName shortName;         // the 8.3 name, "." and ".." included
   std::uint8_t attribute = 0;  // the DOS attribute byte, as stored
   /// The host's mark of a link to a directory: listed, never entered by the
   /// walk (a loop of links would never end). Not an attribute bit: a FAT
   /// entry may carry any of the eight.
   bool linkedDirectory = false;
-  std::uint16_t time = 0;  // packed as in the find record
-  std::uint16_t date = 0;
-  std::uint64_t size = 0;
-  /// The volume's own reference of the entry (a first cluster, a node); the
-  /// drive layer only hands it back to the volume.
-  std::uint64_t ref = 0;
-  std::uint32_t nameOffset = 0;  // the long or host name in the listing's buffer
-  std::uint32_t nameLength = 0;  // 0: the entry has no name but its short one
 };
+static_assert(sizeof(ListingEntry) == 40, "ListingEntry has grown, or has a hole");
 
 /// The entries of one directory, read once, in the order a search gives them.
 /// A listing that could not be read carries the failure, and searches refuse
@@ -43,9 +45,20 @@ class Listing {
  public:
   /// Empties the listing, keeping its memory.
   void clear();
-  /// Adds an entry with its long or host name ("" for none). The entries of
-  /// a directory that are not "." or ".." must have distinct short names.
+  /// Adds an entry with its long or host name ("" for none; at most 65,535
+  /// bytes). The entries of a directory that are not "." or ".." must have
+  /// distinct short names.
   ListingEntry& add(const ListingEntry& entry, std::string_view longName = {});
+  /// For a volume that reads the names before the entries: appends a name
+  /// (and its zero byte) to the buffer; returns its offset, for an entry
+  /// given to addNamed.
+  std::uint32_t addName(std::string_view name);
+  /// Adds an entry whose nameOffset and nameLength name a name already added.
+  void addNamed(const ListingEntry& entry) { entries_.push_back(entry); }
+  /// Room for this many entries, so that a large directory is not copied as it grows.
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
+  /// The names added so far, each followed by a zero byte.
+  std::string_view nameBuffer() const { return names_; }
   /// Builds the lookup index; after the last add, before the first lookup.
   void seal();
 
@@ -76,6 +89,10 @@ class Listing {
   std::vector<ListingEntry> entries_;
   std::string names_;                   // long names, each followed by a zero byte
   std::vector<std::uint32_t> byShort_;  // indices of the named entries by short name
+  // When the named entries are entries_[sortedFrom_..] in order of their short
+  // names (a host directory), byShort_ is not needed: the index of the first.
+  std::size_t sortedFrom_ = 0;
+  bool sorted_ = false;
 };
 
 }  // namespace vex

@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 namespace vex::posix {
 
 /// The entries of one directory, read through a descriptor of its own, which
@@ -27,6 +31,33 @@ class DirectoryStream {
  private:
   DIR* dir_ = nullptr;
   int error_ = 0;
+};
+
+/// The entries of a directory read straight from a descriptor that is open
+/// for reading (not O_PATH), from where its offset stands, in blocks of the
+/// caller's buffer: no descriptor or stream of its own.
+class DirectoryEntries {
+ public:
+  struct Entry {
+    std::string_view name;  // zero-terminated in the buffer
+    unsigned char type;     // DT_*
+  };
+
+  DirectoryEntries(int fd, std::vector<char>& buffer) : fd_(fd), buffer_(buffer) {}
+
+  /// 0, or the errno that ended the reading.
+  int error() const { return error_; }
+  /// The next entry other than "." and ".."; false at the end or on a
+  /// failure (error() then tells).
+  bool next(Entry& out);
+
+ private:
+  int fd_;
+  std::vector<char>& buffer_;
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  int error_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace vex::posix

@@ -69,6 +69,19 @@ Stamp stampOf(const struct stat& st) {
   return stamp;
 }
 
+// A directory opened for reading serves the stat, the reading and the disk
+// figures with one descriptor; one we may not read is still opened O_PATH,
+// so that it can be entered with search permission alone.
+int openReadableOrPath(int atFd, const char* name, bool& readable) {
+  readable = true;
+  const int fd = openat(atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) {
+    return fd;
+  }
+  readable = false;
+  return openat(atFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
@@ -97,12 +110,13 @@ HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
                                          HostListingReader::StoredAttribute storedAttribute)
     : rootPath_(rootPath), reader_(std::move(storedAttribute)), openBudget_(descriptorBudget()) {
   Node root;
-  root.fd = Descriptor(::open(rootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  root.fd = Descriptor(openReadableOrPath(AT_FDCWD, rootPath.c_str(), root.readable));
   struct stat st {};
   if (root.fd.get() < 0 || fstat(root.fd.get(), &st) != 0) {
     throw std::runtime_error("cannot open " + rootPath + ": " + std::strerror(errno));
   }
   root.key = {st.st_dev, st.st_ino};
+  root.self = directoryFacts(st);
   rootKey_ = root.key;
   idOf_[root.key] = rootId_.value;
   nodes_.emplace(rootId_.value, std::move(root));
@@ -145,9 +159,10 @@ std::string HostDirectoryVolume::hostPath(DirId dir) const {
   return path;
 }
 
-int HostDirectoryVolume::openDirectory(int parentFd, const char* name) {
+int HostDirectoryVolume::openDirectory(int parentFd, const char* name, bool* readable) {
   for (bool retried = false;; retried = true) {
-    const int fd = openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = readable != nullptr ? openReadableOrPath(parentFd, name, *readable)
+                                       : openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 || !outOfDescriptors(errno)) {
       return fd;
     }
@@ -155,6 +170,12 @@ int HostDirectoryVolume::openDirectory(int parentFd, const char* name) {
       throw descriptorFailure(errno);
     }
   }
+}
+
+void HostDirectoryVolume::giveDescriptor(Node& to, Descriptor fd, bool readable) {
+  to.fd = std::move(fd);
+  to.readable = readable;
+  to.consumed = false;
 }
 
 void HostDirectoryVolume::noteOpened(std::uint64_t id) {
@@ -210,9 +231,10 @@ int HostDirectoryVolume::fdOf(std::uint64_t id) {
     open = &nodes_.at(open->parent);  // the root is always open
   }
   Descriptor passing;
+  bool readable = false;
   int parentFd = open->fd.get();
   for (auto step = down.rbegin(); step != down.rend(); ++step) {
-    Descriptor next(openDirectory(parentFd, (*step)->hostName.c_str()));
+    Descriptor next(openDirectory(parentFd, (*step)->hostName.c_str(), &readable));
     struct stat st {};
     if (next.get() < 0 || fstat(next.get(), &st) != 0) {
       return -1;
@@ -225,7 +247,7 @@ int HostDirectoryVolume::fdOf(std::uint64_t id) {
     passing = std::move(next);
     parentFd = passing.get();
   }
-  target->fd = std::move(passing);
+  giveDescriptor(*target, std::move(passing), readable);
   noteOpened(id);
   return target->fd.get();
 }
@@ -237,20 +259,33 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     out.failure = failureOf(errno);
     return;
   }
+  Node& at = node(dir);
   // Taken before the entries are read, so a change while they are read
-  // shows on the next search.
-  struct stat st {};
-  const Stamp stamp = fstat(fd, &st) == 0 ? stampOf(st) : Stamp{};
-  const bool atRoot = dir == rootId_;
-  int error = reader_.read(fd, atRoot, out);
-  if (outOfDescriptors(error)) {
-    if (!shedDescriptors(fd)) {
-      throw descriptorFailure(error);
-    }
-    error = reader_.read(fd, atRoot, out);
-    if (outOfDescriptors(error)) {
-      throw descriptorFailure(error);
-    }
+  // shows on the next search; entering took one already.
+  Stamp stamp;
+  if (at.stampFresh) {
+    stamp = at.stamp;
+    at.stampFresh = false;
+  } else if (struct stat st{}; fstat(fd, &st) == 0) {
+    stamp = stampOf(st);
+    at.self = directoryFacts(st);
+  }
+  int error = 0;
+  Descriptor own;
+  int readFd = fd;
+  if (!at.readable) {
+    // Opened O_PATH because we could not read it; perhaps we may now.
+    own = Descriptor(openDirectory(fd, ".", nullptr));
+    readFd = own.get();
+    error = own.get() < 0 ? errno : 0;
+  } else if (at.consumed && lseek(fd, 0, SEEK_SET) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    at.consumed = at.readable;
+    const bool atRoot = dir == rootId_;
+    const DirectoryFacts* parent = atRoot ? nullptr : &nodes_.at(at.parent).self;
+    error = reader_.read(readFd, atRoot ? nullptr : &at.self, parent, out);
   }
   out.stamp = stamp;
   if (error == 0) {
@@ -285,7 +320,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   if (parentFd < 0) {
     return failureOf(errno);
   }
-  Descriptor opened(openDirectory(parentFd, name.c_str()));
+  bool readable = false;
+  Descriptor opened(openDirectory(parentFd, name.c_str(), &readable));
   if (opened.get() < 0) {
     return failureOf(errno);
   }
@@ -295,11 +331,17 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     return failureOf(errno);
   }
   const DirKey key{st.st_dev, st.st_ino};
+  const auto tookStat = [&st](Node& entered) {
+    entered.self = directoryFacts(st);
+    entered.stamp = stampOf(st);
+    entered.stampFresh = true;
+  };
   if (const auto known = idOf_.find(key); known != idOf_.end()) {
     Node& existing = nodes_.at(known->second);
     existing.held = true;
+    tookStat(existing);
     if (existing.fd.get() < 0) {
-      existing.fd = std::move(opened);
+      giveDescriptor(existing, std::move(opened), readable);
       noteOpened(known->second);
     }
     child = DirId{known->second};
@@ -309,7 +351,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   Node fresh;
   fresh.parent = dir.value;
   fresh.hostName = name;
-  fresh.fd = std::move(opened);
+  giveDescriptor(fresh, std::move(opened), readable);
+  tookStat(fresh);
   fresh.key = key;
   fresh.depth = parent.depth + 1;
   ++parent.children;
@@ -342,11 +385,12 @@ void HostDirectoryVolume::erase(std::uint64_t id) {
     const auto parentAt = nodes_.find(gone.parent);
     if (parentAt != nodes_.end() && parentAt->second.fd.get() < 0 && gone.fd.get() >= 0) {
       // Going up, the parent is reached from the child: one step, whatever the depth.
-      Descriptor up(openat(gone.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      bool readable = false;
+      Descriptor up(openReadableOrPath(gone.fd.get(), "..", readable));
       struct stat st {};
       if (up.get() >= 0 && fstat(up.get(), &st) == 0 &&
           DirKey{st.st_dev, st.st_ino} == parentAt->second.key) {
-        parentAt->second.fd = std::move(up);
+        giveDescriptor(parentAt->second, std::move(up), readable);
         noteOpened(gone.parent);
       }
     }

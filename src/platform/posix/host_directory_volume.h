@@ -76,7 +76,8 @@ class HostDirectoryVolume final : public Volume {
 
   /// The identity of the root directory.
   DirKey rootKey() const { return rootKey_; }
-  /// The root's descriptor (O_PATH), valid as long as the volume.
+  /// The root's descriptor (for reading, or O_PATH where it may not be
+  /// read), valid as long as the volume.
   int rootFd() const;
   /// Names a directory that may not be read can still show the way through.
   void addWayThrough(WayThrough way) { ways_.push_back(std::move(way)); }
@@ -91,8 +92,13 @@ class HostDirectoryVolume final : public Volume {
   struct Node {
     std::uint64_t parent = 0;  // 0 for the root
     std::string hostName;      // "" for the root
-    Descriptor fd;             // O_PATH; closed for directories far from the current ones
+    Descriptor fd;             // closed for directories far from the current ones
     DirKey key;
+    DirectoryFacts self;  // "." as its last stat showed it
+    Stamp stamp;          // that stat's, when it still serves the next reading
+    bool stampFresh = false;
+    bool readable = false;  // fd is open for reading (else O_PATH: we may not read it)
+    bool consumed = false;  // a reading moved fd's offset
     std::size_t depth = 0;
     std::size_t children = 0;  // nodes below that name this one their parent
     bool held = true;          // false once forgotten, kept only for its children
@@ -103,10 +109,14 @@ class HostDirectoryVolume final : public Volume {
   /// The directory's descriptor, opened again when it was closed; -1 (and
   /// errno) when that fails.
   int fdOf(std::uint64_t id);
-  /// Opens a directory below parentFd (O_PATH). When the descriptors run
-  /// out, closes those of others and tries once more; throws when even that
-  /// does not help. -1 and errno for every other failure.
-  int openDirectory(int parentFd, const char* name);
+  /// Opens a directory below parentFd, for reading where it may be read,
+  /// else O_PATH (*readable tells which; null: for reading or not at all).
+  /// When the descriptors run out, closes those of others and tries once
+  /// more; throws when even that does not help. -1 and errno for every other
+  /// failure.
+  int openDirectory(int parentFd, const char* name, bool* readable);
+  /// Hands a descriptor of the directory to the node, which reads it from the start.
+  void giveDescriptor(Node& to, Descriptor fd, bool readable);
   bool shedDescriptors(int keepFd);
   void noteOpened(std::uint64_t id);
   void noteClosed(std::uint64_t id);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 
 #include "platform/find_record.h"
 #include "platform/posix/directory_stream.h"
@@ -18,14 +17,123 @@ namespace {
 
 constexpr int kStoredBits = kReadOnly | kHidden | kSystem | kArchive;
 
-void fillFromStat(const struct stat& st, bool dotName, ListingEntry& entry) {
+void fillFromStat(const struct stat& st, bool dotName, DosTimeCache& times, ListingEntry& entry) {
   entry.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, dotName));
   // DOS keeps no size for a directory.
   entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-  dosTimeDate(st.st_mtim.tv_sec, entry.time, entry.date);
+  times.convert(st.st_mtim.tv_sec, entry.time, entry.date);
+}
+
+constexpr std::int64_t kBlockSeconds = 15 * 60;
+constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+// Beyond this every time is held to the end of the DOS range anyway.
+constexpr std::int64_t kLastCachedTime = std::int64_t{1} << 36;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = floorDiv(year, 400);
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = floorDiv(days, 146097);
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = yearOfEra + era * 400 + (month <= 2);
+}
+
+// Local time minus UTC at `when`, leap seconds included; false when the
+// host cannot convert it.
+bool localOffset(std::time_t when, std::int64_t& offset) {
+  struct tm local {};
+  if (localtime_r(&when, &local) == nullptr) {
+    return false;
+  }
+  const std::int64_t days =
+      daysFromCivil(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
+  offset = days * kDaySeconds + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - when;
+  return true;
 }
 
 }  // namespace
+
+void DosTimeCache::convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+  if (when < 0 || when >= kLastCachedTime) {
+    dosTimeDate(when, time, date);
+    return;
+  }
+  if (const std::int64_t block = when / kBlockSeconds; block != block_) {
+    // Filling the cache takes two conversions: worth it only for a block
+    // asked for again, not for times scattered over the years.
+    if (block != missed_) {
+      missed_ = block;
+      dosTimeDate(when, time, date);
+      return;
+    }
+    block_ = block;
+    const auto start = static_cast<std::time_t>(block * kBlockSeconds);
+    std::int64_t last = 0;
+    steady_ = localOffset(start, offset_) &&
+              localOffset(start + static_cast<std::time_t>(kBlockSeconds - 1), last) &&
+              last == offset_;
+  }
+  if (!steady_) {
+    dosTimeDate(when, time, date);
+    return;
+  }
+  const std::int64_t local = when + offset_;
+  const std::int64_t days = floorDiv(local, kDaySeconds);
+  const std::int64_t seconds = local - days * kDaySeconds;
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  civilFromDays(days, year, month, day);
+  if (year < 1980) {
+    time = packTime(0, 0, 0);
+    date = packDate(1980, 1, 1);
+    return;
+  }
+  if (year > 2107) {
+    time = packTime(23, 59, 58);
+    date = packDate(2107, 12, 31);
+    return;
+  }
+  time = packTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60) & ~1);
+  date = packDate(static_cast<int>(year), month, day);
+}
+
+namespace {
+
+ListingEntry dotEntry(const char* name, const DirectoryFacts& facts) {
+  ListingEntry entry;
+  entry.shortName.assign(name);
+  entry.attribute = facts.attribute;
+  entry.time = facts.time;
+  entry.date = facts.date;
+  return entry;
+}
+
+}  // namespace
+
+DirectoryFacts directoryFacts(const struct stat& st) {
+  DirectoryFacts facts;
+  facts.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, false));
+  dosTimeDate(st.st_mtim.tv_sec, facts.time, facts.date);
+  return facts;
+}
 
 int hostAttribute(mode_t mode, bool dotName) {
   int attribute = 0;
@@ -88,7 +196,7 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
       return false;
     }
   }
-  fillFromStat(st, name[0] == '.', entry);
+  fillFromStat(st, name[0] == '.', times_, entry);
   entry.linkedDirectory = linkToDirectory;
   if (storedAttribute_) {
     if (const int stored = storedAttribute_(dirFd, name, link); stored >= 0) {
@@ -99,87 +207,82 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
   return true;
 }
 
-int HostListingReader::read(int dirFd, bool atRoot, Listing& out) {
+namespace {
+
+constexpr std::size_t kKeptTypes = 64 * 1024;
+
+// The named entries of a listing as the short namer sees them.
+class ListingSlots final : public ShortNameSlots {
+ public:
+  ListingSlots(const Listing& listing, std::span<ListingEntry> named)
+      : listing_(listing), named_(named) {}
+  std::size_t size() const override { return named_.size(); }
+  std::string_view name(std::size_t index) const override {
+    return listing_.longName(named_[index]);
+  }
+  ShortName& shortName(std::size_t index) override { return named_[index].shortName; }
+
+ private:
+  const Listing& listing_;
+  std::span<ListingEntry> named_;
+};
+
+}  // namespace
+
+int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
+                            Listing& out) {
   out.clear();
-  names_.clear();
-  found_.clear();
-  entries_.clear();
-  DirectoryStream stream(dirFd);
-  if (stream.error() != 0) {
-    return stream.error();
+  types_.clear();
+  if (self != nullptr) {
+    out.add(dotEntry(".", *self), ".");
+    out.add(dotEntry("..", parent != nullptr ? *parent : *self), "..");
   }
-  const int readFd = stream.fd();
+  const std::size_t firstNamed = out.entries().size();
+  const std::size_t firstName = out.nameBuffer().size();
 
-  int error = 0;
-  if (!atRoot) {
-    struct stat self {};
-    struct stat parent {};
-    if (fstat(readFd, &self) != 0) {
-      error = errno;
-    } else if (fstatat(readFd, "..", &parent, 0) != 0) {
-      parent = self;
-    }
-    ListingEntry dot;
-    dot.shortName.assign(".");
-    fillFromStat(self, false, dot);
-    ListingEntry dotDot;
-    dotDot.shortName.assign("..");
-    fillFromStat(parent, false, dotDot);
-    out.add(dot, ".");
-    out.add(dotDot, "..");
+  // The names go straight into the listing; its entries are made once their
+  // number is known, so the largest directory is not copied as it grows.
+  DirectoryEntries stream(dirFd, block_);
+  for (DirectoryEntries::Entry found{}; stream.next(found);) {
+    out.addName(found.name);
+    types_.push_back(found.type);
   }
-
-  while (error == 0) {
-    const dirent* found = stream.next();
-    if (found == nullptr) {
-      error = stream.error();
-      break;
-    }
-    const char* name = found->d_name;
-    const std::size_t length = std::strlen(name);
-    found_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(length),
-                      found->d_type});
-    names_.append(name, length);
-    names_.push_back('\0');
-  }
-
-  for (const Found& item : found_) {
+  int error = stream.error();
+  out.reserve(firstNamed + types_.size());
+  std::size_t offset = firstName;
+  for (const unsigned char type : types_) {
     if (error != 0) {
       break;
     }
+    const char* name = out.nameBuffer().data() + offset;
     ListingEntry entry;
-    entry.nameOffset = item.nameOffset;
-    entry.nameLength = item.nameLength;
+    entry.nameOffset = static_cast<std::uint32_t>(offset);
+    entry.nameLength = static_cast<std::uint16_t>(std::strlen(name));
+    offset += entry.nameLength + 1;
     int statError = 0;
-    if (statEntry(readFd, names_.data() + item.nameOffset, item.type, entry, statError)) {
-      entries_.push_back(entry);
+    if (statEntry(dirFd, name, type, entry, statError)) {
+      out.addNamed(entry);
     } else if (statError != ENOENT) {
       // Without search permission on the directory no entry can be examined.
       error = statError;
     }
+  }
+  // The types of a very wide directory are not kept for the next.
+  types_.clear();
+  if (types_.capacity() > kKeptTypes) {
+    types_.shrink_to_fit();
   }
   if (error != 0) {
     out.clear();
     return error;
   }
 
-  const std::size_t named = entries_.size();
-  hostNames_.resize(named);
-  shortNames_.resize(named);
-  for (std::size_t i = 0; i < named; ++i) {
-    hostNames_[i] = std::string_view(names_).substr(entries_[i].nameOffset, entries_[i].nameLength);
-  }
-  namer_.assign(hostNames_, shortNames_);
-  order_.resize(named);
-  std::iota(order_.begin(), order_.end(), 0U);
-  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return shortNames_[a].view() < shortNames_[b].view();
+  const std::span<ListingEntry> named = out.entries().subspan(firstNamed);
+  ListingSlots slots(out, named);
+  namer_.assign(slots);
+  std::sort(named.begin(), named.end(), [](const ListingEntry& a, const ListingEntry& b) {
+    return a.shortName.view() < b.shortName.view();
   });
-  for (const std::uint32_t i : order_) {
-    ListingEntry& entry = entries_[i];
-    entry.shortName = shortNames_[i];
-    out.add(entry, hostNames_[i]);
-  }
   out.seal();
   return 0;
 }

@@ -24,6 +24,31 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
+/// dosTimeDate through the last 15-minute block of UTC it was asked for:
+/// every zone's offset and transition since 1980 falls on a multiple of 15
+/// minutes of UTC, so within a block the local time is the UTC time plus one
+/// offset. A block whose two ends have different offsets (a transition off
+/// the grid, as St John's at 00:01 local time until 2011, or a leap second)
+/// is converted one time at a time.
+class DosTimeCache {
+ public:
+  void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date);
+
+ private:
+  std::int64_t block_ = -1;   // when / 900 of the block held; -1: none yet
+  std::int64_t missed_ = -1;  // the block of the last time not in it
+  bool steady_ = false;       // one offset across the block
+  std::int64_t offset_ = 0;   // local time minus UTC, in seconds
+};
+
+/// What "." and ".." show of a directory, from its stat.
+struct DirectoryFacts {
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+DirectoryFacts directoryFacts(const struct stat& st);
+
 /// Reads host directories into listings: "." and ".." first (except at the
 /// root), then the entries in ascending order of their short names, each
 /// with its host name as the long name. Keeps its tables between directories
@@ -38,29 +63,21 @@ class HostListingReader {
   explicit HostListingReader(StoredAttribute storedAttribute = {})
       : storedAttribute_(std::move(storedAttribute)) {}
 
-  /// Reads the directory open as dirFd (any descriptor of it, O_PATH will do)
-  /// into out (cleared first, sealed after). Returns 0, or the errno that kept
-  /// it from being read; the listing is then empty. Entries that vanish while
-  /// it is read are left out. The stamp is left to the caller.
-  int read(int dirFd, bool atRoot, Listing& out);
+  /// Reads the directory open for reading as dirFd, from the descriptor's
+  /// offset, into out (cleared first, sealed after); "." and ".." show self
+  /// and parent, none at all when self is null (the root). Returns 0, or the
+  /// errno that kept it from being read; the listing is then empty. Entries
+  /// that vanish while it is read are left out. The stamp is left to the caller.
+  int read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out);
 
  private:
-  struct Found {
-    std::uint32_t nameOffset;
-    std::uint32_t nameLength;
-    unsigned char type;
-  };
-
   bool statEntry(int dirFd, const char* name, unsigned char type, ListingEntry& entry, int& error);
 
   StoredAttribute storedAttribute_;
+  DosTimeCache times_;
   ShortNamer namer_;
-  std::string names_;  // the names as read, each followed by a zero byte
-  std::vector<Found> found_;
-  std::vector<ListingEntry> entries_;
-  std::vector<std::string_view> hostNames_;
-  std::vector<ShortName> shortNames_;
-  std::vector<std::uint32_t> order_;
+  std::vector<char> block_;           // what getdents gives
+  std::vector<unsigned char> types_;  // the type of each name read, until it is examined
 };
 
 }  // namespace vex::posix
