@@ -68,6 +68,7 @@ void ReadAhead::schedule(std::uint64_t parent, int parentFd, std::vector<std::st
     const std::lock_guard lock(mutex_);
     if (const auto old = byParent_.find(parent); old != byParent_.end()) {
       old->second->cancelled = true;
+      exhaust(*old->second);
       for (std::size_t i = 0; i < old->second->states.size(); ++i) {
         if (old->second->states[i] == State::done) {
           old->second->results[i].reset();
@@ -79,8 +80,21 @@ void ReadAhead::schedule(std::uint64_t parent, int parentFd, std::vector<std::st
     }
     byParent_[parent] = batch;
     pending_.push_back(batch);
+    // The oldest are the furthest from where the walk is: the walk reads
+    // their directories itself.
+    while (pending_.size() > kMostPendingBatches) {
+      exhaust(*pending_.front());
+      pending_.erase(pending_.begin());
+    }
   }
   workReady_.notify_all();
+}
+
+void ReadAhead::exhaust(Batch& batch) {
+  batch.exhausted = true;
+  if (batch.reading == 0) {
+    batch.parentFd = Descriptor();
+  }
 }
 
 std::shared_ptr<ReadAhead::Batch> ReadAhead::nextWork(std::size_t& slot) {
@@ -92,6 +106,7 @@ std::shared_ptr<ReadAhead::Batch> ReadAhead::nextWork(std::size_t& slot) {
       ++batch.nextQueued;
     }
     if (batch.cancelled || batch.nextQueued >= batch.states.size()) {
+      exhaust(batch);
       pending_.pop_back();
       continue;
     }
@@ -139,6 +154,7 @@ void ReadAhead::cancel(std::uint64_t parent) {
     }
     Batch& batch = *found->second;
     batch.cancelled = true;
+    exhaust(batch);
     for (std::size_t i = 0; i < batch.states.size(); ++i) {
       if (batch.states[i] == State::done) {
         gone.push_back(std::move(batch.results[i]));
@@ -184,6 +200,7 @@ void ReadAhead::work() {
       return;
     }
     batch->states[slot] = State::reading;
+    ++batch->reading;
     ++held_;
     lock.unlock();
     std::unique_ptr<ReadAheadResult> result;
@@ -193,6 +210,9 @@ void ReadAhead::work() {
       result.reset();
     }
     lock.lock();
+    if (--batch->reading == 0 && batch->exhausted) {
+      batch->parentFd = Descriptor();
+    }
     if (batch->cancelled) {
       batch->states[slot] = State::taken;
       --held_;

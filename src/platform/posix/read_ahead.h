@@ -65,14 +65,22 @@ class ReadAhead {
     std::vector<std::unique_ptr<ReadAheadResult>> results;
     std::unordered_map<std::string_view, std::size_t> indexOf;
     std::size_t nextQueued = 0;  // no queued slot before it
+    std::size_t reading = 0;     // slots being read from parentFd now
     bool cancelled = false;
+    bool exhausted = false;  // no slot will be started any more
   };
+
+  /// Batches that may still start slots, at most: each holds a descriptor.
+  static constexpr std::size_t kMostPendingBatches = 16;
 
   void work();
   static std::unique_ptr<ReadAheadResult> read(int parentFd, const std::string& name,
                                                HostListingReader& reader);
   /// The batch a worker reads from next and its slot; nullptr when none.
   std::shared_ptr<Batch> nextWork(std::size_t& slot);
+  /// No slot of the batch starts any more: its descriptor goes once no
+  /// worker reads from it.
+  static void exhaust(Batch& batch);
 
   HostListingReader::StoredAttribute storedAttribute_;
   std::size_t window_;
