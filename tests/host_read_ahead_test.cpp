@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,32 @@ TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   const std::unique_ptr<ReadAheadResult> d1 = ahead.take(3, "d1");
   ASSERT_NE(d1, nullptr) << "the failures beside it cost it nothing";
   EXPECT_EQ(shown(d1->listing), direct("d1"));
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(HostReadAhead, FewDescriptorsWhateverIsScheduled) {
+  const std::size_t before = openDescriptors();
+  {
+    ReadAhead ahead(1, 2, {});
+    for (std::uint64_t parent = 100; parent < 140; ++parent) {
+      ahead.schedule(parent, root_.get(), names());
+    }
+    // The batches that may still start (16), the window (2), and what the
+    // one worker reads at the moment.
+    EXPECT_LE(openDescriptors(), before + 16 + 2 + 2);
+    const std::unique_ptr<ReadAheadResult> newest = ahead.take(139, "d0");
+    if (newest != nullptr) {
+      EXPECT_EQ(shown(newest->listing), direct("d0"));
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before) << "everything closed with the read-ahead";
 }
 
 }  // namespace
