@@ -91,10 +91,20 @@ TEST_P(BashCompletionCaseTest, OffersWhatFitsThere) {
 }
 
 const std::vector<std::string> kMinusSwitches = {"-A", "-D", "-L", "-R"};
-const std::vector<std::string> kFrontMinus = {
-    "--",       "--color=", "--colour=", "--directory=", "--dos-attributes",
-    "--drive=", "--help",   "--version", "-A",           "-C",
-    "-D",       "-L",       "-R"};
+const std::vector<std::string> kFrontMinus = {"--",
+                                              "--color=",
+                                              "--colour=",
+                                              "--directory=",
+                                              "--dos-attributes",
+                                              "--drive=",
+                                              "--help",
+                                              "--jobs=",
+                                              "--version",
+                                              "-A",
+                                              "-C",
+                                              "-D",
+                                              "-L",
+                                              "-R"};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BashCompletionCaseTest,

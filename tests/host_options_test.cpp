@@ -107,6 +107,21 @@ TEST(HostOptions, DrivesAreKeptAsTypedInOrderBesideTheAttributesFlag) {
   }
 }
 
+TEST(HostOptions, JobsAreANumberOfThreads) {
+  const std::pair<std::vector<std::string_view>, int> cases[] = {
+      {{}, 0},
+      {{"--jobs=1"}, 1},
+      {{"--jobs", "8", "/E"}, 8},
+      {{"--jobs=64"}, 64},
+      {{"--jobs=2", "--jobs=3"}, 3},
+  };
+  for (const auto& [arguments, jobs] : cases) {
+    const HostCommandLine command = parseHostOptions(arguments);
+    EXPECT_EQ(command.status, 0) << command.error;
+    EXPECT_EQ(command.options.jobs, jobs);
+  }
+}
+
 TEST(HostOptions, AWrongOptionIsStatusTwoWithItsMessage) {
   struct WrongCase {
     std::vector<std::string_view> arguments;
@@ -115,7 +130,13 @@ TEST(HostOptions, AWrongOptionIsStatusTwoWithItsMessage) {
   const std::vector<WrongCase> cases = {
       {{"--foo"}, "unknown option '--foo' (vex --help lists them)"},
       {{"--foo=bar", "/E"}, "unknown option '--foo=bar' (vex --help lists them)"},
-      {{"-C", "d", "--jobs=4"}, "unknown option '--jobs=4' (vex --help lists them)"},
+      {{"-C", "d", "--job=4"}, "unknown option '--job=4' (vex --help lists them)"},
+      {{"--jobs"}, "option '--jobs' needs a number from 1 to 64"},
+      {{"--jobs=0"}, "option '--jobs' needs a number from 1 to 64"},
+      {{"--jobs=65"}, "option '--jobs' needs a number from 1 to 64"},
+      {{"--jobs=04"}, "option '--jobs' needs a number from 1 to 64"},
+      {{"--jobs=x"}, "option '--jobs' needs a number from 1 to 64"},
+      {{"--jobs="}, "option '--jobs' needs a number from 1 to 64"},
       {{"--drives=D:=/mnt"}, "unknown option '--drives=D:=/mnt' (vex --help lists them)"},
       {{"--drive"}, "option '--drive' needs L:=PATH"},
       {{"--drive=D:=/a", "--drive"}, "option '--drive' needs L:=PATH"},

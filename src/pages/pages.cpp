@@ -62,6 +62,8 @@ void showHostOptions(Console& console) {
   console.printLine("    VEX_DRIVES='L:=PATH;...'  = The same from the environment; --drive wins");
   console.printLine(
       "    --dos-attributes          = Attributes from user.DOSATTRIB on drive C: too");
+  console.printLine(
+      "    --jobs=N                  = Read directories ahead in N threads (1: none)");
   console.printLine("    --color=auto|always|never = Colours on a terminal only, always, or never");
   console.printLine("    --help = This help listing               --version = Version and licence");
   console.printLine("    --     = End of the options for the host");

@@ -22,6 +22,18 @@ std::optional<ColourChoice> colourChoiceFor(std::string_view when) {
   return std::nullopt;
 }
 
+// 1 to 64 threads, in decimal.
+std::optional<int> jobsFor(std::string_view text) {
+  if (text.empty() || text.size() > 2 || text[0] == '0') return std::nullopt;
+  int jobs = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    jobs = jobs * 10 + (digit - '0');
+  }
+  if (jobs > 64) return std::nullopt;
+  return jobs;
+}
+
 // The options that take no value, or nullptr.
 bool* flagFor(HostOptions& options, std::string_view name) {
   if (name == "--help") return &options.help;
@@ -70,6 +82,12 @@ HostCommandLine parseHostOptions(std::span<const std::string_view> arguments) {
     if (name == "--drive") {
       if (!hasValue && last) return wrongOption("option '--drive' needs L:=PATH");
       options.drives.emplace_back(hasValue ? value : arguments[++at]);
+      continue;
+    }
+    if (name == "--jobs") {
+      const std::optional<int> jobs = jobsFor(hasValue ? value : (last ? "" : arguments[++at]));
+      if (!jobs) return wrongOption("option '--jobs' needs a number from 1 to 64");
+      options.jobs = *jobs;
       continue;
     }
     if (name == "--color" || name == "--colour") {

@@ -27,6 +27,9 @@ struct HostOptions {
   /// --dos-attributes: read user.DOSATTRIB on C: too, not only on the
   /// mapped drives.
   bool dosAttributes = false;
+  /// --jobs=N: threads that read directories ahead of the walk (1: none);
+  /// 0 when not given, for the host to choose.
+  int jobs = 0;
   bool help = false;
   bool version = false;
 };

@@ -1,0 +1,160 @@
+// Directories read ahead by worker threads are the directories as the walk
+// would read them itself, and the window, cancelling and taking out of turn
+// never lose or mix them up.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/read_ahead.h"
+#include "support/host_run.h"
+
+namespace vex::posix {
+namespace {
+
+using test::TempTree;
+
+std::vector<std::string> shown(const Listing& listing) {
+  std::vector<std::string> out;
+  for (const ListingEntry& entry : listing.entries()) {
+    out.push_back(std::string(entry.shortName.view()) + "/" + std::to_string(entry.attribute) +
+                  "/" + std::to_string(entry.size) + "/" + std::string(listing.longName(entry)));
+  }
+  return out;
+}
+
+class HostReadAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < kDirs; ++i) {
+      const std::string dir = "d" + std::to_string(i);
+      tree_.dir(dir);
+      for (int j = 0; j <= i % 7; ++j) {
+        tree_.file(dir + "/File number " + std::to_string(j) + ".txt", j);
+      }
+      tree_.dir(dir + "/.hidden");
+    }
+    root_ = Descriptor(::open(tree_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(root_.get(), 0);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < kDirs; ++i) out.push_back("d" + std::to_string(i));
+    return out;
+  }
+
+  // What the walk reads itself.
+  std::vector<std::string> direct(const std::string& name) {
+    const Descriptor fd(openat(root_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    HostListingReader reader;
+    Listing listing;
+    EXPECT_EQ(reader.read(fd.get(), false, listing), 0);
+    return shown(listing);
+  }
+
+  static constexpr int kDirs = 40;
+  TempTree tree_;
+  Descriptor root_;
+};
+
+TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
+  for (const unsigned jobs : {1U, 4U}) {
+    for (const std::size_t window : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + ", window " + std::to_string(window));
+      ReadAhead ahead(jobs, window, {});
+      ahead.schedule(7, root_.get(), names());
+      // Time for the workers to fill the window, as the walk gives them
+      // while it shows the parent's entries.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      int taken = 0;
+      for (const std::string& name : names()) {
+        std::unique_ptr<ReadAheadResult> result = ahead.take(7, name);
+        if (result == nullptr) continue;  // not started yet: the walk reads it itself
+        ++taken;
+        EXPECT_EQ(shown(result->listing), direct(name)) << name;
+        EXPECT_GE(result->fd.get(), 0);
+      }
+      // At least the window's first directories were read ahead.
+      EXPECT_GE(taken, static_cast<int>(std::min<std::size_t>(window, kDirs)));
+      EXPECT_EQ(ahead.take(7, "d0"), nullptr) << "taken once only";
+    }
+  }
+}
+
+TEST_F(HostReadAhead, OutOfTurnCancelledAndUnknownDirectoriesAreLeftToTheWalk) {
+  ReadAhead ahead(2, 4, {});
+  EXPECT_EQ(ahead.take(1, "d0"), nullptr) << "nothing scheduled";
+  ahead.schedule(1, root_.get(), names());
+  EXPECT_EQ(ahead.take(2, "d0"), nullptr) << "another parent";
+  EXPECT_EQ(ahead.take(1, "nosuch"), nullptr);
+  // Taken from the far end: queued slots are given up, never waited for.
+  const std::unique_ptr<ReadAheadResult> last = ahead.take(1, "d39");
+  if (last != nullptr) {
+    EXPECT_EQ(shown(last->listing), direct("d39"));
+  }
+  ahead.cancel(1);
+  EXPECT_EQ(ahead.take(1, "d1"), nullptr);
+  // Scheduled again, the parent reads its directories anew.
+  ahead.schedule(1, root_.get(), {"d5", "d6"});
+  for (const char* name : {"d5", "d6"}) {
+    const std::unique_ptr<ReadAheadResult> again = ahead.take(1, name);
+    if (again != nullptr) {
+      EXPECT_EQ(shown(again->listing), direct(name)) << name;
+    }
+  }
+}
+
+TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
+  tree_.dir("locked", 0);
+  tree_.file("plain.txt");
+  // Root reads every directory; a name that is gone fails for everyone.
+  const bool lockedFails = ::geteuid() != 0;
+  ReadAhead ahead(2, 8, {});
+  ahead.schedule(3, root_.get(), {"locked", "gone", "plain.txt", "d1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (lockedFails) {
+    EXPECT_EQ(ahead.take(3, "locked"), nullptr);
+  }
+  EXPECT_EQ(ahead.take(3, "gone"), nullptr);
+  EXPECT_EQ(ahead.take(3, "plain.txt"), nullptr) << "not a directory";
+  const std::unique_ptr<ReadAheadResult> d1 = ahead.take(3, "d1");
+  ASSERT_NE(d1, nullptr) << "the failures beside it cost it nothing";
+  EXPECT_EQ(shown(d1->listing), direct("d1"));
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(HostReadAhead, FewDescriptorsWhateverIsScheduled) {
+  const std::size_t before = openDescriptors();
+  {
+    ReadAhead ahead(1, 2, {});
+    for (std::uint64_t parent = 100; parent < 140; ++parent) {
+      ahead.schedule(parent, root_.get(), names());
+    }
+    // The batches that may still start (16), the window (2), and what the
+    // one worker reads at the moment.
+    EXPECT_LE(openDescriptors(), before + 16 + 2 + 2);
+    const std::unique_ptr<ReadAheadResult> newest = ahead.take(139, "d0");
+    if (newest != nullptr) {
+      EXPECT_EQ(shown(newest->listing), direct("d0"));
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before) << "everything closed with the read-ahead";
+}
+
+}  // namespace
+}  // namespace vex::posix
