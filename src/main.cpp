@@ -21,6 +21,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,14 @@ void hintAtPathsReadAsSwitches(const std::vector<std::string>& arguments) {
 int storedDosAttributes(int dirFd, const char* name, bool) {
   const std::optional<std::uint8_t> stored = vex::posix::readDosAttributes(dirFd, name);
   return stored ? *stored : -1;
+}
+
+// The threads that read directories ahead of a walk: as many as asked, else
+// one per core, at most 8.
+unsigned readAheadJobs(int asked) {
+  if (asked > 0) return static_cast<unsigned>(asked);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1U, 8U);
 }
 
 // --version: plain lines, on no screen of its own.
@@ -241,7 +251,7 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
     } else {
       vex::posix::PosixDos dos(vex::commandTailOf(command.tailArguments), keyboard.get(),
                                options.directory, std::move(drives), storedDosAttributes,
-                               options.dosAttributes);
+                               options.dosAttributes, readAheadJobs(options.jobs));
       status = vex::runVex(dos, console, video, &reports);
     }
     // Here and not in the destructors, which would swallow a failed last write.

@@ -45,6 +45,12 @@ class HostReadAhead : public ::testing::Test {
     ASSERT_GE(root_.get(), 0);
   }
 
+  DirectoryFacts rootFacts() const {
+    struct stat st {};
+    EXPECT_EQ(fstat(root_.get(), &st), 0);
+    return directoryFacts(st);
+  }
+
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (int i = 0; i < kDirs; ++i) out.push_back("d" + std::to_string(i));
@@ -56,7 +62,13 @@ class HostReadAhead : public ::testing::Test {
     const Descriptor fd(openat(root_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     HostListingReader reader;
     Listing listing;
-    EXPECT_EQ(reader.read(fd.get(), false, listing), 0);
+    struct stat self {};
+    struct stat parent {};
+    EXPECT_EQ(fstat(fd.get(), &self), 0);
+    EXPECT_EQ(fstat(root_.get(), &parent), 0);
+    const DirectoryFacts selfFacts = directoryFacts(self);
+    const DirectoryFacts parentFacts = directoryFacts(parent);
+    EXPECT_EQ(reader.read(fd.get(), &selfFacts, &parentFacts, listing), 0);
     return shown(listing);
   }
 
@@ -70,7 +82,7 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
     for (const std::size_t window : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
       SCOPED_TRACE("jobs " + std::to_string(jobs) + ", window " + std::to_string(window));
       ReadAhead ahead(jobs, window, {});
-      ahead.schedule(7, root_.get(), names());
+      ahead.schedule(7, root_.get(), rootFacts(), names());
       // Time for the workers to fill the window, as the walk gives them
       // while it shows the parent's entries.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -92,7 +104,7 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
 TEST_F(HostReadAhead, OutOfTurnCancelledAndUnknownDirectoriesAreLeftToTheWalk) {
   ReadAhead ahead(2, 4, {});
   EXPECT_EQ(ahead.take(1, "d0"), nullptr) << "nothing scheduled";
-  ahead.schedule(1, root_.get(), names());
+  ahead.schedule(1, root_.get(), rootFacts(), names());
   EXPECT_EQ(ahead.take(2, "d0"), nullptr) << "another parent";
   EXPECT_EQ(ahead.take(1, "nosuch"), nullptr);
   // Taken from the far end: queued slots are given up, never waited for.
@@ -103,7 +115,7 @@ TEST_F(HostReadAhead, OutOfTurnCancelledAndUnknownDirectoriesAreLeftToTheWalk) {
   ahead.cancel(1);
   EXPECT_EQ(ahead.take(1, "d1"), nullptr);
   // Scheduled again, the parent reads its directories anew.
-  ahead.schedule(1, root_.get(), {"d5", "d6"});
+  ahead.schedule(1, root_.get(), rootFacts(), {"d5", "d6"});
   for (const char* name : {"d5", "d6"}) {
     const std::unique_ptr<ReadAheadResult> again = ahead.take(1, name);
     if (again != nullptr) {
@@ -118,7 +130,7 @@ TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   // Root reads every directory; a name that is gone fails for everyone.
   const bool lockedFails = ::geteuid() != 0;
   ReadAhead ahead(2, 8, {});
-  ahead.schedule(3, root_.get(), {"locked", "gone", "plain.txt", "d1"});
+  ahead.schedule(3, root_.get(), rootFacts(), {"locked", "gone", "plain.txt", "d1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (lockedFails) {
     EXPECT_EQ(ahead.take(3, "locked"), nullptr);
@@ -143,7 +155,7 @@ TEST_F(HostReadAhead, FewDescriptorsWhateverIsScheduled) {
   {
     ReadAhead ahead(1, 2, {});
     for (std::uint64_t parent = 100; parent < 140; ++parent) {
-      ahead.schedule(parent, root_.get(), names());
+      ahead.schedule(parent, root_.get(), rootFacts(), names());
     }
     // The batches that may still start (16), the window (2), and what the
     // one worker reads at the moment.

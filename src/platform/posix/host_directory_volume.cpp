@@ -23,6 +23,12 @@ namespace {
 constexpr int kAccessDenied = 75;
 constexpr int kNotThere = 76;
 
+// Directories read ahead and not yet taken, at most.
+constexpr std::size_t kReadAheadWindow = 32;
+// The descriptor limit below which nothing is read ahead: the walk's own
+// (kMostOpenLevels and the rest) and the reading ahead's all fit in it.
+constexpr rlim_t kReadAheadDescriptors = 256;
+
 // Descriptors a run needs besides those of the directories: standard input,
 // output and error, the terminal, the roots, one for reading a directory,
 // one passed on while a directory is opened again by name, one going up,
@@ -84,31 +90,13 @@ int openReadableOrPath(int atFd, const char* name, bool& readable) {
 
 }  // namespace
 
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
-
-int Descriptor::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
 
 HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
                                          HostListingReader::StoredAttribute storedAttribute)
-    : rootPath_(rootPath), reader_(std::move(storedAttribute)), openBudget_(descriptorBudget()) {
+    : rootPath_(rootPath),
+      reader_(storedAttribute),
+      openBudget_(descriptorBudget()),
+      storedAttribute_(std::move(storedAttribute)) {
   Node root;
   root.fd = Descriptor(openReadableOrPath(AT_FDCWD, rootPath.c_str(), root.readable));
   struct stat st {};
@@ -270,6 +258,10 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     stamp = stampOf(st);
     at.self = directoryFacts(st);
   }
+  if (takeListingReadAhead(dir, at, stamp, out)) {
+    readAheadBelow(dir, at, fd, out, 0);
+    return;
+  }
   int error = 0;
   Descriptor own;
   int readFd = fd;
@@ -289,6 +281,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
   }
   out.stamp = stamp;
   if (error == 0) {
+    readAheadBelow(dir, at, fd, out, 0);
     return;
   }
   out.failure = failureOf(error);
@@ -320,8 +313,20 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   if (parentFd < 0) {
     return failureOf(errno);
   }
-  bool readable = false;
-  Descriptor opened(openDirectory(parentFd, name.c_str(), &readable));
+  if (readAhead_ != nullptr && !walking_) {
+    // The walk has begun: the directories after this one come next.
+    walking_ = true;
+    Node& parent = node(dir);
+    if (!parent.scheduled) {
+      readAheadBelow(dir, parent, parentFd,  listing,
+                     static_cast<std::size_t>(&entry - listing.entries().data()) + 1);
+    }
+  }
+  std::unique_ptr<ReadAheadResult> ahead =
+      readAhead_ != nullptr ? readAhead_->take(dir.value, name) : nullptr;
+  bool readable = ahead != nullptr;
+  Descriptor opened(ahead != nullptr ? std::move(ahead->fd)
+                                     : Descriptor(openDirectory(parentFd, name.c_str(), &readable)));
   if (opened.get() < 0) {
     return failureOf(errno);
   }
@@ -342,6 +347,10 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     tookStat(existing);
     if (existing.fd.get() < 0) {
       giveDescriptor(existing, std::move(opened), readable);
+      if (ahead != nullptr) {
+        existing.consumed = true;  // the worker read it to the end
+        existing.ahead = std::move(ahead);
+      }
       noteOpened(known->second);
     }
     child = DirId{known->second};
@@ -352,6 +361,10 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   fresh.parent = dir.value;
   fresh.hostName = name;
   giveDescriptor(fresh, std::move(opened), readable);
+  if (ahead != nullptr) {
+    fresh.consumed = true;  // the worker read it to the end
+    fresh.ahead = std::move(ahead);
+  }
   tookStat(fresh);
   fresh.key = key;
   fresh.depth = parent.depth + 1;
@@ -364,12 +377,78 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   return 0;
 }
 
+void HostDirectoryVolume::startReadingAhead(unsigned jobs) {
+  // Each thread reads through a descriptor of its own, the window holds one
+  // each, and so do the directories whose subdirectories are read: room for
+  // all of them besides the walk's own, or no reading ahead at all.
+  struct rlimit limit {};
+  const bool room = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                    (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kReadAheadDescriptors);
+  if (jobs <= 1 || !room || readAhead_ != nullptr) {
+    return;
+  }
+  readAhead_ = std::make_unique<ReadAhead>(jobs, kReadAheadWindow, storedAttribute_);
+}
+
+bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp& now,
+                                               Listing& out) {
+  if (at.ahead == nullptr) {
+    return false;
+  }
+  const std::unique_ptr<ReadAheadResult> ahead = std::move(at.ahead);
+  // Changed since it was read ahead: read as one thread reads it, now.
+  if (!(stampOf(ahead->st) == now)) {
+    return false;
+  }
+  out = std::move(ahead->listing);
+  out.stamp = now;
+  // "." and ".." as the walk knows them at this moment.
+  const auto entries = out.entries();
+  if (dir != rootId_ && entries.size() >= 2 && entries[0].shortName.view() == "." &&
+      entries[1].shortName.view() == "..") {
+    const DirectoryFacts& parent = nodes_.at(at.parent).self;
+    for (auto [index, facts] : {std::pair<std::size_t, const DirectoryFacts*>{0, &at.self},
+                                {1, &parent}}) {
+      entries[index].attribute = facts->attribute;
+      entries[index].time = facts->time;
+      entries[index].date = facts->date;
+    }
+  }
+  return true;
+}
+
+void HostDirectoryVolume::readAheadBelow(DirId dir, Node& at, int fd, const Listing& listing,
+                                         std::size_t from) {
+  if (readAhead_ == nullptr || !walking_) {
+    return;
+  }
+  std::vector<std::string> names;
+  const auto entries = listing.entries();
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    const ListingEntry& entry = entries[i];
+    const std::string_view name = entry.shortName.view();
+    // The walk never enters a link, nor "." and "..".
+    if ((entry.attribute & kDirectory) == 0 || entry.linkedDirectory || name == "." ||
+        name == ".." || entry.nameLength == 0) {
+      continue;
+    }
+    names.emplace_back(listing.longName(entry));
+  }
+  readAhead_->schedule(dir.value, fd, at.self, std::move(names));
+  at.scheduled = true;
+}
+
 void HostDirectoryVolume::forget(DirId dir) {
   const auto at = nodes_.find(dir.value);
   if (at == nodes_.end() || dir == rootId_) {
     return;
   }
+  if (readAhead_ != nullptr) {
+    readAhead_->cancel(dir.value);
+  }
   at->second.held = false;
+  at->second.scheduled = false;
+  at->second.ahead.reset();
   if (at->second.children == 0) {
     erase(dir.value);
   }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/drives/volume.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_listing.h"
+#include "platform/posix/read_ahead.h"
 
 namespace vex::posix {
 
@@ -24,22 +26,6 @@ struct DirKey {
   }
 };
 
-/// An open descriptor, closed with its owner.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-  int get() const { return fd_; }
-  int release();
-
- private:
-  int fd_ = -1;
-};
 
 /// A host directory as a DOS drive: its root is the directory given (for C:
 /// "/"), names are the short names made for each directory, attributes are
@@ -85,6 +71,11 @@ class HostDirectoryVolume final : public Volume {
   bool is(DirId dir, const DirKey& key) const;
   /// The host path of the directory, from the root given.
   std::string hostPath(DirId dir) const;
+  /// From now on, once a subdirectory is entered (a walk is under way), the
+  /// subdirectories of each directory listed are read ahead by `jobs`
+  /// threads. Nothing is read ahead for 1, nor where the descriptor limit
+  /// leaves too little room for it.
+  void startReadingAhead(unsigned jobs);
   /// Nodes kept at the moment (for checks of memory use).
   std::size_t nodeCount() const { return nodes_.size(); }
 
@@ -102,6 +93,8 @@ class HostDirectoryVolume final : public Volume {
     std::size_t depth = 0;
     std::size_t children = 0;  // nodes below that name this one their parent
     bool held = true;          // false once forgotten, kept only for its children
+    bool scheduled = false;    // its subdirectories are being read ahead
+    std::unique_ptr<ReadAheadResult> ahead;  // its listing, read ahead, for the next reading
   };
 
   Node& node(DirId dir);
@@ -121,6 +114,11 @@ class HostDirectoryVolume final : public Volume {
   void noteOpened(std::uint64_t id);
   void noteClosed(std::uint64_t id);
   void erase(std::uint64_t id);
+  /// The listing read ahead for the node, when it is still what a reading
+  /// now would give (nothing changed since); false otherwise.
+  bool takeListingReadAhead(DirId dir, Node& at, const Stamp& now, Listing& out);
+  /// Has the subdirectories of the listing from index `from` on read ahead.
+  void readAheadBelow(DirId dir, Node& at, int fd, const Listing& listing, std::size_t from);
 
   std::string rootPath_;
   HostListingReader reader_;
@@ -133,6 +131,9 @@ class HostDirectoryVolume final : public Volume {
   DirKey rootKey_;
   DirId rootId_{1};
   std::uint64_t nextId_ = 2;
+  HostListingReader::StoredAttribute storedAttribute_;
+  bool walking_ = false;                  // a subdirectory was entered since reading ahead began
+  std::unique_ptr<ReadAhead> readAhead_;  // last: its threads stop before the nodes go
 };
 
 }  // namespace vex::posix

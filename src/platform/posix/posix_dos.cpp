@@ -18,7 +18,8 @@ int errnoOfFailure(int failure) { return failure == 75 ? EACCES : ENOENT; }
 
 PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard,
                    const std::optional<std::string>& startDirectory, std::vector<HostDrive> drives,
-                   HostListingReader::StoredAttribute storedAttribute, bool dosAttributesOnC)
+                   HostListingReader::StoredAttribute storedAttribute, bool dosAttributesOnC,
+                   unsigned readAheadJobs)
     : HostParts(std::move(commandTailRaw), keyboard), DriveTable(machine) {
   // The start directory is opened before anything else, as the user named it.
   const Descriptor start(startDirectory ? openStartDirectory(*startDirectory) : -1);
@@ -67,6 +68,7 @@ PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard,
     }
   }
   if (home == nullptr) {
+    startReadingAhead(readAheadJobs);
     return;  // C: at its root
   }
   setCurrentDrive(homeLetter);
@@ -81,6 +83,14 @@ PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard,
   if (!steps.empty() && below < steps.size() &&
       !home->is(currentDirectoryId(homeLetter), steps.back().key)) {
     throw startFailure(ENOENT);
+  }
+  startReadingAhead(readAheadJobs);
+}
+
+void PosixDos::startReadingAhead(unsigned jobs) {
+  // Only once the start is placed: the way there is no walk.
+  for (const auto& [letter, volume] : directories) {
+    volume->startReadingAhead(jobs);
   }
 }
 

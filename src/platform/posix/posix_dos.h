@@ -40,20 +40,25 @@ class PosixDos final : private HostParts, public DriveTable {
  public:
   /// storedAttribute: how host directory drives other than C: read the DOS
   /// attributes a host stores (empty: they are guessed); C: uses it too when
-  /// dosAttributesOnC. Throws std::runtime_error, with the whole message,
+  /// dosAttributesOnC. readAheadJobs: the threads that read directories ahead
+  /// of a walk on host directory drives (1: none). Throws std::runtime_error, with the whole message,
   /// when the start directory cannot be entered or placed below the root
   /// (deleted, on a detached file system, unreadable on the way, no
   /// descriptors left): no other directory is ever listed in its stead.
   PosixDos(std::string commandTailRaw, Keyboard* keyboard,
            const std::optional<std::string>& startDirectory = std::nullopt,
            std::vector<HostDrive> drives = {},
-           HostListingReader::StoredAttribute storedAttribute = {}, bool dosAttributesOnC = false);
+           HostListingReader::StoredAttribute storedAttribute = {}, bool dosAttributesOnC = false,
+           unsigned readAheadJobs = 1);
   ~PosixDos() override;
 
   /// The host path of the current directory of C: ("/" at the root of an unmapped C:).
   std::string hostDirectory();
   /// Directory listings held at the moment (for checks of memory use).
   std::size_t snapshotCount() const { return listingCount(); }
+
+ private:
+  void startReadingAhead(unsigned jobs);
 };
 
 }  // namespace vex::posix

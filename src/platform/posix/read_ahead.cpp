@@ -48,7 +48,8 @@ ReadAhead::~ReadAhead() {
   }
 }
 
-void ReadAhead::schedule(std::uint64_t parent, int parentFd, std::vector<std::string> names) {
+void ReadAhead::schedule(std::uint64_t parent, int parentFd, const DirectoryFacts& parentFacts,
+                         std::vector<std::string> names) {
   if (names.empty()) {
     return;
   }
@@ -58,6 +59,7 @@ void ReadAhead::schedule(std::uint64_t parent, int parentFd, std::vector<std::st
     return;  // no descriptor to spare: the walk reads them itself
   }
   batch->parent = parent;
+  batch->parentFacts = parentFacts;
   batch->names = std::move(names);
   batch->states.assign(batch->names.size(), State::queued);
   batch->results.resize(batch->names.size());
@@ -132,7 +134,9 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(std::uint64_t parent, std::stri
     batch->states[slot] = State::skipped;
     return nullptr;
   }
+  ++waiting_;
   slotDone_.wait(lock, [&] { return batch->states[slot] != State::reading; });
+  --waiting_;
   if (batch->states[slot] != State::done) {
     return nullptr;
   }
@@ -140,7 +144,7 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(std::uint64_t parent, std::stri
   batch->states[slot] = State::taken;
   --held_;
   lock.unlock();
-  workReady_.notify_all();
+  workReady_.notify_one();  // one slot of the window is free
   return result;
 }
 
@@ -164,17 +168,21 @@ void ReadAhead::cancel(std::uint64_t parent) {
     }
     byParent_.erase(found);
   }
-  workReady_.notify_all();
+  if (!gone.empty()) {
+    workReady_.notify_all();  // room in the window again
+  }
 }
 
-std::unique_ptr<ReadAheadResult> ReadAhead::read(int parentFd, const std::string& name,
+std::unique_ptr<ReadAheadResult> ReadAhead::read(int parentFd, const DirectoryFacts& parentFacts,
+                                                 const std::string& name,
                                                  HostListingReader& reader) {
   auto result = std::make_unique<ReadAheadResult>();
   result->fd = Descriptor(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (result->fd.get() < 0 || fstat(result->fd.get(), &result->st) != 0) {
     return nullptr;
   }
-  if (reader.read(result->fd.get(), false, result->listing) != 0) {
+  const DirectoryFacts self = directoryFacts(result->st);
+  if (reader.read(result->fd.get(), &self, &parentFacts, result->listing) != 0) {
     return nullptr;
   }
   return result;
@@ -205,7 +213,7 @@ void ReadAhead::work() {
     lock.unlock();
     std::unique_ptr<ReadAheadResult> result;
     try {
-      result = read(batch->parentFd.get(), batch->names[slot], reader);
+      result = read(batch->parentFd.get(), batch->parentFacts, batch->names[slot], reader);
     } catch (const std::bad_alloc&) {
       result.reset();
     }
@@ -216,10 +224,12 @@ void ReadAhead::work() {
     if (batch->cancelled) {
       batch->states[slot] = State::taken;
       --held_;
+      const bool waited = waiting_ > 0;
       lock.unlock();
       result.reset();
-      workReady_.notify_all();
-      slotDone_.notify_all();
+      if (waited) {
+        slotDone_.notify_all();
+      }
       lock.lock();
       continue;
     }
@@ -228,7 +238,10 @@ void ReadAhead::work() {
     if (batch->states[slot] == State::failed) {
       --held_;
     }
-    slotDone_.notify_all();
+    // Only the walk waits for a slot, and only now and then.
+    if (waiting_ > 0) {
+      slotDone_.notify_all();
+    }
   }
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/drives/listing.h"
-#include "platform/posix/host_directory_volume.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_listing.h"
 
 namespace vex::posix {
@@ -43,9 +43,11 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   /// Reads the subdirectories `names` of the directory `parent` (open as
-  /// parentFd, which is duplicated) ahead, in this order, before anything
-  /// scheduled earlier. A parent scheduled again replaces what it had.
-  void schedule(std::uint64_t parent, int parentFd, std::vector<std::string> names);
+  /// parentFd, which is duplicated; its "." as parentFacts) ahead, in this
+  /// order, before anything scheduled earlier. A parent scheduled again
+  /// replaces what it had.
+  void schedule(std::uint64_t parent, int parentFd, const DirectoryFacts& parentFacts,
+                std::vector<std::string> names);
   /// The subdirectory `name` of `parent` read ahead, waiting while a worker
   /// reads it. nullptr when it was not scheduled, not started yet (the walk
   /// reads it itself now), or could not be read.
@@ -60,6 +62,7 @@ class ReadAhead {
   struct Batch {
     std::uint64_t parent = 0;
     Descriptor parentFd;
+    DirectoryFacts parentFacts;
     std::vector<std::string> names;
     std::vector<State> states;
     std::vector<std::unique_ptr<ReadAheadResult>> results;
@@ -74,8 +77,8 @@ class ReadAhead {
   static constexpr std::size_t kMostPendingBatches = 16;
 
   void work();
-  static std::unique_ptr<ReadAheadResult> read(int parentFd, const std::string& name,
-                                               HostListingReader& reader);
+  static std::unique_ptr<ReadAheadResult> read(int parentFd, const DirectoryFacts& parentFacts,
+                                               const std::string& name, HostListingReader& reader);
   /// The batch a worker reads from next and its slot; nullptr when none.
   std::shared_ptr<Batch> nextWork(std::size_t& slot);
   /// No slot of the batch starts any more: its descriptor goes once no
@@ -90,6 +93,7 @@ class ReadAhead {
   std::unordered_map<std::uint64_t, std::shared_ptr<Batch>> byParent_;
   std::vector<std::shared_ptr<Batch>> pending_;  // batches with queued slots, the latest last
   std::size_t held_ = 0;                         // slots reading or done, not taken
+  int waiting_ = 0;                              // takers waiting for a slot
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
