@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -21,10 +22,9 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <thread>
-#include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "control/program_flow.h"
@@ -153,6 +153,9 @@ bool stdoutIsPipe() {
 
 void complain(const char* what) { std::fprintf(stderr, "vex: %s\n", what); }
 
+// The memory a run must be able to have at its start.
+constexpr std::size_t kStartRoom = 1024 * 1024;
+
 // Nothing may be allocated on the way to this message.
 void reportOutOfMemory() { std::fputs("vex: out of memory\n", stderr); }
 
@@ -186,8 +189,8 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   if (!options.help) {
     const char* variable = std::getenv("VEX_DRIVES");
     const vex::DriveMap map = vex::mergeDriveMaps(
-        options.drives, variable != nullptr ? std::optional<std::string_view>(variable)
-                                            : std::nullopt);
+        options.drives,
+        variable != nullptr ? std::optional<std::string_view>(variable) : std::nullopt);
     std::string error = map.error;
     if (error.empty()) drives = vex::posix::hostDrives(map, error);
     if (!error.empty()) {
@@ -285,6 +288,17 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
 int main(int argc, char** argv) {
   // Before anything else is opened, setlocale's files included.
   const bool stdoutClosed = occupyStandardDescriptors();
+  // At the very edge of a memory limit the C++ runtime may have had no room
+  // even for its reserve of exceptions, and the first failed allocation
+  // would end the process unreported. A run without a little memory to
+  // start with ends here, as any other run out of memory.
+  // (malloc, not operator new: even the nothrow form throws inside.)
+  if (void* room = std::malloc(kStartRoom); room != nullptr) {
+    std::free(room);
+  } else {
+    reportOutOfMemory();
+    return 1;
+  }
   vex::giveShortNameKey(vex::posix::hostRandomKey());
   // Failures while the host is set up or taken down; the session's destructor
   // has put the terminal back by now.

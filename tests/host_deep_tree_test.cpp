@@ -18,6 +18,7 @@ using vex::test::Limit;
 using vex::test::runBinary;
 using vex::test::RunResult;
 using vex::test::TempTree;
+using vex::test::withoutFreeSpace;
 
 std::size_t countOf(const std::string& text, std::string_view part) {
   std::size_t count = 0;
@@ -25,21 +26,6 @@ std::size_t countOf(const std::string& text, std::string_view part) {
     ++count;
   }
   return count;
-}
-
-// The output with the figures of free space blanked: other programs write to
-// the disk between two runs.
-std::string withoutFreeSpace(std::string out) {
-  for (std::size_t at = out.find(" bytes free"); at != std::string::npos;
-       at = out.find(" bytes free", at + 1)) {
-    for (std::size_t digit = at;
-         digit > 0 &&
-         (std::isdigit(static_cast<unsigned char>(out[digit - 1])) || out[digit - 1] == ',');
-         --digit) {
-      out[digit - 1] = '#';
-    }
-  }
-  return out;
 }
 
 TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -333,6 +334,19 @@ std::string whyNobodyCannotRun() {
     return std::string("nobody cannot run ") + VEX_BINARY + ": " + describe(run);
   }();
   return why;
+}
+
+std::string withoutFreeSpace(std::string out) {
+  for (std::size_t at = out.find(" bytes free"); at != std::string::npos;
+       at = out.find(" bytes free", at + 1)) {
+    for (std::size_t digit = at;
+         digit > 0 &&
+         (std::isdigit(static_cast<unsigned char>(out[digit - 1])) || out[digit - 1] == ',');
+         --digit) {
+      out[digit - 1] = '#';
+    }
+  }
+  return out;
 }
 
 }  // namespace vex::test

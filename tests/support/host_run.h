@@ -126,4 +126,8 @@ std::string describe(const RunResult& result);
 /// Tried once, with a harmless run of the binary as nobody.
 std::string whyNobodyCannotRun();
 
+/// The output with the figures of free space blanked: other programs write to
+/// the disk between two runs.
+std::string withoutFreeSpace(std::string out);
+
 }  // namespace vex::test

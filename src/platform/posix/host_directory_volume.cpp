@@ -90,7 +90,6 @@ int openReadableOrPath(int atFd, const char* name, bool& readable) {
 
 }  // namespace
 
-
 HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
                                          HostListingReader::StoredAttribute storedAttribute)
     : rootPath_(rootPath),
@@ -318,15 +317,16 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     walking_ = true;
     Node& parent = node(dir);
     if (!parent.scheduled) {
-      readAheadBelow(dir, parent, parentFd,  listing,
+      readAheadBelow(dir, parent, parentFd, listing,
                      static_cast<std::size_t>(&entry - listing.entries().data()) + 1);
     }
   }
   std::unique_ptr<ReadAheadResult> ahead =
-      readAhead_ != nullptr ? readAhead_->take(dir.value, name) : nullptr;
+      readAhead_ != nullptr ? readAhead_->take(node(dir).key, name) : nullptr;
   bool readable = ahead != nullptr;
-  Descriptor opened(ahead != nullptr ? std::move(ahead->fd)
-                                     : Descriptor(openDirectory(parentFd, name.c_str(), &readable)));
+  Descriptor opened(ahead != nullptr
+                        ? std::move(ahead->fd)
+                        : Descriptor(openDirectory(parentFd, name.c_str(), &readable)));
   if (opened.get() < 0) {
     return failureOf(errno);
   }
@@ -387,7 +387,12 @@ void HostDirectoryVolume::startReadingAhead(unsigned jobs) {
   if (jobs <= 1 || !room || readAhead_ != nullptr) {
     return;
   }
-  readAhead_ = std::make_unique<ReadAhead>(jobs, kReadAheadWindow, storedAttribute_);
+  try {
+    readAhead_ = std::make_unique<ReadAhead>(jobs, kReadAheadWindow, storedAttribute_);
+  } catch (const std::exception&) {
+    // No threads to be had (a low process or memory limit): one thread reads.
+    readAhead_.reset();
+  }
 }
 
 bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp& now,
@@ -407,8 +412,8 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
   if (dir != rootId_ && entries.size() >= 2 && entries[0].shortName.view() == "." &&
       entries[1].shortName.view() == "..") {
     const DirectoryFacts& parent = nodes_.at(at.parent).self;
-    for (auto [index, facts] : {std::pair<std::size_t, const DirectoryFacts*>{0, &at.self},
-                                {1, &parent}}) {
+    for (auto [index, facts] :
+         {std::pair<std::size_t, const DirectoryFacts*>{0, &at.self}, {1, &parent}}) {
       entries[index].attribute = facts->attribute;
       entries[index].time = facts->time;
       entries[index].date = facts->date;
@@ -419,22 +424,11 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
 
 void HostDirectoryVolume::readAheadBelow(DirId dir, Node& at, int fd, const Listing& listing,
                                          std::size_t from) {
+  (void)dir;
   if (readAhead_ == nullptr || !walking_) {
     return;
   }
-  std::vector<std::string> names;
-  const auto entries = listing.entries();
-  for (std::size_t i = from; i < entries.size(); ++i) {
-    const ListingEntry& entry = entries[i];
-    const std::string_view name = entry.shortName.view();
-    // The walk never enters a link, nor "." and "..".
-    if ((entry.attribute & kDirectory) == 0 || entry.linkedDirectory || name == "." ||
-        name == ".." || entry.nameLength == 0) {
-      continue;
-    }
-    names.emplace_back(listing.longName(entry));
-  }
-  readAhead_->schedule(dir.value, fd, at.self, std::move(names));
+  readAhead_->schedule(at.key, fd, at.self, subdirectoriesToReadAhead(listing, from));
   at.scheduled = true;
 }
 
@@ -444,7 +438,7 @@ void HostDirectoryVolume::forget(DirId dir) {
     return;
   }
   if (readAhead_ != nullptr) {
-    readAhead_->cancel(dir.value);
+    readAhead_->cancel(at->second.key);
   }
   at->second.held = false;
   at->second.scheduled = false;

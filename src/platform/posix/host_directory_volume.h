@@ -11,21 +11,11 @@
 
 #include "platform/drives/volume.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/dir_key.h"
 #include "platform/posix/host_listing.h"
 #include "platform/posix/read_ahead.h"
 
 namespace vex::posix {
-
-/// A host directory's identity.
-struct DirKey {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const DirKey&) const = default;
-  auto operator<=>(const DirKey& other) const {
-    return device != other.device ? device <=> other.device : inode <=> other.inode;
-  }
-};
-
 
 /// A host directory as a DOS drive: its root is the directory given (for C:
 /// "/"), names are the short names made for each directory, attributes are
@@ -91,9 +81,9 @@ class HostDirectoryVolume final : public Volume {
     bool readable = false;  // fd is open for reading (else O_PATH: we may not read it)
     bool consumed = false;  // a reading moved fd's offset
     std::size_t depth = 0;
-    std::size_t children = 0;  // nodes below that name this one their parent
-    bool held = true;          // false once forgotten, kept only for its children
-    bool scheduled = false;    // its subdirectories are being read ahead
+    std::size_t children = 0;                // nodes below that name this one their parent
+    bool held = true;                        // false once forgotten, kept only for its children
+    bool scheduled = false;                  // its subdirectories are being read ahead
     std::unique_ptr<ReadAheadResult> ahead;  // its listing, read ahead, for the next reading
   };
 
