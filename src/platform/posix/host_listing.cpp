@@ -67,6 +67,25 @@ bool localOffset(std::time_t when, std::int64_t& offset) {
   return true;
 }
 
+// The local time packed as DOS keeps it, held to 1980-01-01 00:00:00 ..
+// 2107-12-31 23:59:58; seconds in steps of two, a leap second as the last
+// even one.
+void packHeld(std::int64_t year, int month, int day, int hour, int minute, int second,
+              std::uint16_t& time, std::uint16_t& date) {
+  if (year < 1980) {
+    time = packTime(0, 0, 0);
+    date = packDate(1980, 1, 1);
+    return;
+  }
+  if (year > 2107) {
+    time = packTime(23, 59, 58);
+    date = packDate(2107, 12, 31);
+    return;
+  }
+  time = packTime(hour, minute, std::min(second, 59) & ~1);
+  date = packDate(static_cast<int>(year), month, day);
+}
+
 }  // namespace
 
 void DosTimeCache::convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
@@ -100,19 +119,8 @@ void DosTimeCache::convert(std::time_t when, std::uint16_t& time, std::uint16_t&
   int month = 0;
   int day = 0;
   civilFromDays(days, year, month, day);
-  if (year < 1980) {
-    time = packTime(0, 0, 0);
-    date = packDate(1980, 1, 1);
-    return;
-  }
-  if (year > 2107) {
-    time = packTime(23, 59, 58);
-    date = packDate(2107, 12, 31);
-    return;
-  }
-  time = packTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60) & ~1);
-  date = packDate(static_cast<int>(year), month, day);
+  packHeld(year, month, day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+           static_cast<int>(seconds % 60), time, date);
 }
 
 namespace {
@@ -156,22 +164,12 @@ int hostAttribute(mode_t mode, bool dotName) {
 
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
   struct tm local {};
-  const bool converted = localtime_r(&when, &local) != nullptr;
-  const int year = converted ? local.tm_year + 1900 : (when < 0 ? 1979 : 2108);
-  if (year < 1980) {
-    time = packTime(0, 0, 0);
-    date = packDate(1980, 1, 1);
+  if (localtime_r(&when, &local) == nullptr) {
+    packHeld(when < 0 ? 1979 : 2108, 1, 1, 0, 0, 0, time, date);
     return;
   }
-  if (year > 2107) {
-    time = packTime(23, 59, 58);
-    date = packDate(2107, 12, 31);
-    return;
-  }
-  // DOS keeps seconds in steps of two; a leap second counts as the last even one.
-  const int second = std::min(local.tm_sec, 59) & ~1;
-  time = packTime(local.tm_hour, local.tm_min, second);
-  date = packDate(year, local.tm_mon + 1, local.tm_mday);
+  packHeld(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+           local.tm_min, local.tm_sec, time, date);
 }
 
 bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char type,
