@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "platform/name_match.h"
+
 namespace vex {
 
 std::string dosCommandTail(std::string_view raw) {
@@ -10,9 +12,7 @@ std::string dosCommandTail(std::string_view raw) {
   }
   std::string tail(raw.substr(first));
   for (char& ch : tail) {
-    if (ch >= 'a' && ch <= 'z') {
-      ch = static_cast<char>(ch - 'a' + 'A');
-    }
+    ch = upperDos(ch);
   }
   return tail;
 }

@@ -1,12 +1,12 @@
 #include "platform/name_match.h"
 
+#include <algorithm>
+
 #include "platform/find_record.h"
 
 namespace vex {
 
 namespace {
-
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 // One part of the 11-character form: upper-cased, "*" filling the rest with
 // "?", cut or padded with blanks to the width. A further dot ends the part.
@@ -20,13 +20,21 @@ void appendPart(std::string& out, std::string_view part, std::size_t width, bool
       out.append(width - written, '?');
       return;
     }
-    out += upper(ch);
+    out += upperDos(ch);
     ++written;
   }
   out.append(width - written, ' ');
 }
 
 }  // namespace
+
+char upperDos(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upperDos(x) == upperDos(y);
+         });
+}
 
 std::string toPattern11(std::string_view text) {
   std::string out;
@@ -58,7 +66,7 @@ bool matchesPattern11(std::string_view pattern11, std::string_view name) {
   }
   const std::string name11 = toPattern11(name);
   for (std::size_t i = 0; i < name11.size(); ++i) {
-    const char want = i < pattern11.size() ? upper(pattern11[i]) : ' ';
+    const char want = i < pattern11.size() ? upperDos(pattern11[i]) : ' ';
     if (want != '?' && want != name11[i]) {
       return false;
     }

@@ -5,6 +5,12 @@
 
 namespace vex {
 
+/// A letter a-z as A-Z, every other byte as it is: the only case DOS knows.
+char upperDos(char ch);
+
+/// The two texts are the same but for the case of a-z.
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 /// A name or pattern in the 11-character form of a directory entry: base
 /// padded to 8, extension padded to 3, letters upper-cased, "*" expanded to
 /// "?" up to the end of its part.

@@ -6,17 +6,16 @@
 #include <optional>
 #include <random>
 
+#include "platform/name_match.h"
 #include "platform/sip_hash.h"
 
 namespace vex {
 
 namespace {
 
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
 // The character as it may stand in a made name.
 char shortChar(char ch) {
-  const char up = upper(ch);
+  const char up = upperDos(ch);
   return isShortNameChar(static_cast<unsigned char>(up)) ? up : '_';
 }
 
@@ -152,7 +151,7 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
     if (!isShortNameChar(static_cast<unsigned char>(ch))) {
       return false;
     }
-    out.append(upper(ch));
+    out.append(upperDos(ch));
   }
   return true;
 }

@@ -24,21 +24,14 @@ constexpr int kStateByLongName = FindRecord::kStateHost;
 // Spare listings kept for their memory; more would hold memory of directories long left.
 constexpr std::size_t kSpareListings = 2;
 
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
-
 int letterIndex(char letter) {
-  const char up = upper(letter);
+  const char up = upperDos(letter);
   return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
 }
 
@@ -89,7 +82,7 @@ void DriveTable::mount(char letter, Volume& volume) {
   }
   Drive& drive = drives_[index];
   if (drive.volume != nullptr) {
-    throw std::invalid_argument(std::string("drive ") + upper(letter) + ": is mounted already");
+    throw std::invalid_argument(std::string("drive ") + upperDos(letter) + ": is mounted already");
   }
   drive.volume = &volume;
   if (current_ < 0) {
@@ -163,7 +156,7 @@ int DriveTable::enterExactNames(char letter, std::span<const std::string> names)
       return kNotThere;
     }
     Level level;
-    if (const int failure = enterChild(parent, *entry, level); failure != 0) {
+    if (const int failure = enterChild(parent, held.listing, *entry, level); failure != 0) {
       prune();
       return failure;
     }
@@ -245,11 +238,10 @@ bool DriveTable::namesLevel(int drive, std::size_t index, std::string_view compo
   return entry != nullptr && entry->shortName == path[index].name;
 }
 
-int DriveTable::enterChild(const Key& parent, const ListingEntry& entry, Level& out) {
-  const Held& held = listingOf(parent, false);
+int DriveTable::enterChild(const Key& parent, const Listing& listing, const ListingEntry& entry,
+                           Level& out) {
   DirId child;
-  if (const int failure =
-          drives_[parent.drive].volume->enter(parent.id, held.listing, entry, child);
+  if (const int failure = drives_[parent.drive].volume->enter(parent.id, listing, entry, child);
       failure != 0) {
     return failure;
   }
@@ -348,7 +340,7 @@ int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
       return kNotThere;
     }
     Level level;
-    if (const int failure = enterChild(parent, *entry, level); failure != 0) {
+    if (const int failure = enterChild(parent, held.listing, *entry, level); failure != 0) {
       release(out);
       return failure;
     }

@@ -119,7 +119,8 @@ class DriveTable : public DosServices {
   int resolve(int drive, std::string_view path, Resolved& out);
   std::size_t exactLevels(const Drive& drive, std::string_view path, std::string_view& rest) const;
   bool namesLevel(int drive, std::size_t index, std::string_view component);
-  int enterChild(const Key& parent, const ListingEntry& entry, Level& out);
+  /// Enters the entry of the parent's listing; holds the child.
+  int enterChild(const Key& parent, const Listing& listing, const ListingEntry& entry, Level& out);
   void release(Resolved& resolved);
   /// Whether the child is one of the directories above it: the first `kept`
   /// levels of the drive's path or those resolved below them.

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/name_match.h"
+
 namespace vex {
 
 namespace {
-
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
 
 bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
@@ -74,7 +69,7 @@ const ListingEntry* Listing::lookup(std::string_view component) const {
   if (component.size() <= 12 && !isDotName(component)) {
     ShortName wanted;
     for (char ch : component) {
-      wanted.append(upper(ch));
+      wanted.append(upperDos(ch));
     }
     if (sorted_) {
       const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(sortedFrom_);

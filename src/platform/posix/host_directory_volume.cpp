@@ -258,7 +258,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     at.self = directoryFacts(st);
   }
   if (takeListingReadAhead(dir, at, stamp, out)) {
-    readAheadBelow(dir, at, fd, out, 0);
+    readAheadBelow(at, fd, out, 0);
     return;
   }
   int error = 0;
@@ -280,7 +280,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
   }
   out.stamp = stamp;
   if (error == 0) {
-    readAheadBelow(dir, at, fd, out, 0);
+    readAheadBelow(at, fd, out, 0);
     return;
   }
   out.failure = failureOf(error);
@@ -317,7 +317,7 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     walking_ = true;
     Node& parent = node(dir);
     if (!parent.scheduled) {
-      readAheadBelow(dir, parent, parentFd, listing,
+      readAheadBelow(parent, parentFd, listing,
                      static_cast<std::size_t>(&entry - listing.entries().data()) + 1);
     }
   }
@@ -422,9 +422,8 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
   return true;
 }
 
-void HostDirectoryVolume::readAheadBelow(DirId dir, Node& at, int fd, const Listing& listing,
+void HostDirectoryVolume::readAheadBelow(Node& at, int fd, const Listing& listing,
                                          std::size_t from) {
-  (void)dir;
   if (readAhead_ == nullptr || !walking_) {
     return;
   }

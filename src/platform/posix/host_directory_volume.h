@@ -108,7 +108,7 @@ class HostDirectoryVolume final : public Volume {
   /// now would give (nothing changed since); false otherwise.
   bool takeListingReadAhead(DirId dir, Node& at, const Stamp& now, Listing& out);
   /// Has the subdirectories of the listing from index `from` on read ahead.
-  void readAheadBelow(DirId dir, Node& at, int fd, const Listing& listing, std::size_t from);
+  void readAheadBelow(Node& at, int fd, const Listing& listing, std::size_t from);
 
   std::string rootPath_;
   HostListingReader reader_;
