@@ -13,20 +13,13 @@
 
 namespace {
 
+using vex::test::countOf;
 using vex::test::describe;
 using vex::test::Limit;
 using vex::test::runBinary;
 using vex::test::RunResult;
 using vex::test::TempTree;
 using vex::test::withoutFreeSpace;
-
-std::size_t countOf(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {
   // The sanitized build is ten times slower: there a depth that still lies far

@@ -24,12 +24,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vex::test::countOf;
 using vex::test::describe;
 using vex::test::runBinary;
 using vex::test::RunOptions;
 using vex::test::RunResult;
 using vex::test::TempTree;
 using vex::test::tool;
+using vex::test::withCommas;
 
 std::string inQuotes(const std::string& path) { return vex::test::quoted(path); }
 
@@ -86,22 +88,6 @@ std::vector<std::string> centred(const std::string& text) {
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-std::string commas(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
 }
 
 std::uint64_t allocated(const std::vector<std::uint64_t>& sizes, std::uint64_t cluster) {
@@ -342,8 +328,8 @@ class ImageDrives : public testing::Test {
 TEST_F(ImageDrives, AFloppyListsItsEntriesAsStoredWithTheToolsLabelAndSpace) {
   const std::uint64_t free = vex::test::mdirFreeBytes(floppy_);
   const vex::test::FsckFigures figures = vex::test::fsckFigures(floppy_);
-  const std::string space = commas(figures.clusters * figures.clusterBytes) + " disk bytes total" +
-                            "|" + commas(free) + " disk bytes free";
+  const std::string space = withCommas(figures.clusters * figures.clusterBytes) +
+                            " disk bytes total" + "|" + withCommas(free) + " disk bytes free";
   const auto spaceOf = [](const std::string& out) {
     const std::size_t total = out.find(" disk bytes total");
     const std::size_t free = out.find(" disk bytes free");
@@ -379,9 +365,10 @@ TEST_F(ImageDrives, AFloppyListsItsEntriesAsStoredWithTheToolsLabelAndSpace) {
                 "LONGDI~1      {DIR}      2-02-20 10:21a *     DIR         ",
             }))
       << shown.out;
-  EXPECT_EQ(lines[10].rfind(
-                "5,090 (" + commas(allocated({6, 3000, 100, 700, 1234, 50}, 512)) + ") Bytes", 0),
-            0u)
+  EXPECT_EQ(
+      lines[10].rfind(
+          "5,090 (" + withCommas(allocated({6, 3000, 100, 700, 1234, 50}, 512)) + ") Bytes", 0),
+      0u)
       << lines[10];
   EXPECT_EQ(lines[11].rfind("       8  Files", 0), 0u) << lines[11];
   EXPECT_EQ(spaceOf(shown.out), space);
@@ -475,15 +462,15 @@ TEST_F(ImageDrives, AnotherDrivesClustersSizeTheFilesOfTheCurrentOne) {
   ASSERT_TRUE(onA.exited && onA.status == 0) << describe(onA);
   EXPECT_EQ(onA.err, "");
   EXPECT_TRUE(has(onA.out, "FILE3    BIN    10,000")) << "C:'s files: " << onA.out;
-  EXPECT_TRUE(
-      has(onA.out, "\r\n" + commas(total) + " (" + commas(allocated(sizes, 512)) + ") Bytes"))
+  EXPECT_TRUE(has(
+      onA.out, "\r\n" + withCommas(total) + " (" + withCommas(allocated(sizes, 512)) + ") Bytes"))
       << onA.out;
   EXPECT_TRUE(has(onA.out, "1,457,664 disk bytes total")) << "A:'s space: " << onA.out;
 
   const RunResult onC = runFloppy({}, "host");
   ASSERT_TRUE(onC.exited && onC.status == 0) << describe(onC);
-  EXPECT_TRUE(has(
-      onC.out, "\r\n" + commas(total) + " (" + commas(allocated(sizes, hostCluster)) + ") Bytes"))
+  EXPECT_TRUE(has(onC.out, "\r\n" + withCommas(total) + " (" +
+                               withCommas(allocated(sizes, hostCluster)) + ") Bytes"))
       << "clusters of " << hostCluster << ": " << onC.out;
   if (hostCluster != 512) {
     EXPECT_NE(allocated(sizes, hostCluster), allocated(sizes, 512));
@@ -533,7 +520,7 @@ TEST_F(ImageDrives, EachPartitionOfAnMbrDiskIsADriveOfItsOwn) {
     EXPECT_EQ(lines[2], c.line) << what;
     EXPECT_FALSE(has(r.out, c.absent)) << what;
     EXPECT_TRUE(
-        has(r.out, commas(vex::test::mdirFreeBytes(partition(c.start))) + " disk bytes free"))
+        has(r.out, withCommas(vex::test::mdirFreeBytes(partition(c.start))) + " disk bytes free"))
         << what << "\n"
         << r.out;
   }
@@ -592,7 +579,7 @@ TEST_F(ImageDrives, ADamagedOrMissingImageIsOneReportAndStatusOne) {
     EXPECT_TRUE(r.exited && r.status == 1) << describe(r) << " " << c.name;
     EXPECT_LT(elapsed_, std::chrono::seconds(5)) << c.name;
     EXPECT_EQ(r.err, "vex: " + c.report + "\n") << c.name;
-    EXPECT_EQ(count(r.out, c.report), 1u) << c.name << "\n" << r.out;
+    EXPECT_EQ(countOf(r.out, c.report), 1u) << c.name << "\n" << r.out;
   }
 
   // A partition the table does not have.

@@ -21,21 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using vex::test::RunResult;
 using vex::test::Stdout;
+using vex::test::withCommas;
 
 std::string upperCase(std::string text) {
   for (char& ch : text) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
   return text;
-}
-
-// 1234567 -> "1,234,567"
-std::string withCommas(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
 }
 
 /// A tree under /tmp whose every time is 2024-03-05 14:07:00 UTC.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vex::test {
@@ -129,5 +130,11 @@ std::string whyNobodyCannotRun();
 /// The output with the figures of free space blanked: other programs write to
 /// the disk between two runs.
 std::string withoutFreeSpace(std::string out);
+
+/// How often the part stands in the text.
+std::size_t countOf(const std::string& text, std::string_view part);
+
+/// 1234567 as "1,234,567", as the listings write figures.
+std::string withCommas(std::uint64_t number);
 
 }  // namespace vex::test
