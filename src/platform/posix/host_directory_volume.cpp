@@ -312,11 +312,18 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   if (parentFd < 0) {
     return failureOf(errno);
   }
-  if (readAhead_ != nullptr && !walking_) {
-    // The walk has begun: the directories after this one come next.
+  if (readAheadJobs_ > 1 && !walking_) {
+    // The walk has begun: only now are the threads worth having, and the
+    // directories after this one come next.
     walking_ = true;
+    try {
+      readAhead_ = std::make_unique<ReadAhead>(readAheadJobs_, kReadAheadWindow, storedAttribute_);
+    } catch (const std::exception&) {
+      // Out of memory for it: one thread reads.
+      readAhead_.reset();
+    }
     Node& parent = node(dir);
-    if (!parent.scheduled) {
+    if (readAhead_ != nullptr && !parent.scheduled) {
       readAheadBelow(parent, parentFd, listing,
                      static_cast<std::size_t>(&entry - listing.entries().data()) + 1);
     }
@@ -384,15 +391,7 @@ void HostDirectoryVolume::startReadingAhead(unsigned jobs) {
   struct rlimit limit {};
   const bool room = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
                     (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kReadAheadDescriptors);
-  if (jobs <= 1 || !room || readAhead_ != nullptr) {
-    return;
-  }
-  try {
-    readAhead_ = std::make_unique<ReadAhead>(jobs, kReadAheadWindow, storedAttribute_);
-  } catch (const std::exception&) {
-    // No threads to be had (a low process or memory limit): one thread reads.
-    readAhead_.reset();
-  }
+  readAheadJobs_ = room ? jobs : 1;
 }
 
 bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp& now,
@@ -424,7 +423,7 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
 
 void HostDirectoryVolume::readAheadBelow(Node& at, int fd, const Listing& listing,
                                          std::size_t from) {
-  if (readAhead_ == nullptr || !walking_) {
+  if (readAhead_ == nullptr) {
     return;
   }
   readAhead_->schedule(at.key, fd, at.self, subdirectoriesToReadAhead(listing, from));

@@ -63,8 +63,8 @@ class HostDirectoryVolume final : public Volume {
   std::string hostPath(DirId dir) const;
   /// From now on, once a subdirectory is entered (a walk is under way), the
   /// subdirectories of each directory listed are read ahead by `jobs`
-  /// threads. Nothing is read ahead for 1, nor where the descriptor limit
-  /// leaves too little room for it.
+  /// threads, started then. Nothing is read ahead for 1, nor where the
+  /// descriptor limit leaves too little room for it.
   void startReadingAhead(unsigned jobs);
   /// Nodes kept at the moment (for checks of memory use).
   std::size_t nodeCount() const { return nodes_.size(); }
@@ -122,6 +122,7 @@ class HostDirectoryVolume final : public Volume {
   DirId rootId_{1};
   std::uint64_t nextId_ = 2;
   HostListingReader::StoredAttribute storedAttribute_;
+  unsigned readAheadJobs_ = 1;            // the threads a walk reads ahead with (1: none)
   bool walking_ = false;                  // a subdirectory was entered since reading ahead began
   std::unique_ptr<ReadAhead> readAhead_;  // last: its threads stop before the nodes go
 };
