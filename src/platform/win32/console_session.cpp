@@ -89,6 +89,25 @@ BOOL WINAPI onCtrlEvent(DWORD event) {
   return FALSE;
 }
 
+// Whether a screen buffer in this output mode draws the sequences, tried on
+// a buffer of its own that never shows. Wine's console takes the mode but
+// draws the sequences as characters: there the cursor moves on.
+bool drawsSequences(DWORD mode) {
+  HANDLE probe =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  bool draws = false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  DWORD written = 0;
+  if (SetConsoleMode(probe, mode) && WriteConsoleW(probe, L"\x1b[0m", 4, &written, nullptr) &&
+      GetConsoleScreenBufferInfo(probe, &info)) {
+    draws = info.dwCursorPosition.X == 0 && info.dwCursorPosition.Y == 0;
+  }
+  CloseHandle(probe);
+  return draws;
+}
+
 bool consoleMode(HANDLE handle, DWORD& mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
@@ -102,9 +121,9 @@ class SessionDisplay final : public DisplayBackend {
   SessionDisplay(HANDLE output, bool virtualTerminal, const TerminalAbilities& abilities)
       : sink_(output), screen_(output) {
     if (virtualTerminal) {
-      // The sink turns code page 437 into UTF-16 itself.
+      // The sink turns the UTF-8 into the console's UTF-16.
       TerminalAbilities drawn = abilities;
-      drawn.encoding = TextEncoding::cp437;
+      drawn.encoding = TextEncoding::utf8;
       auto terminal = std::make_unique<TerminalDisplay>(
           sink_, drawn, [this] { return windowRows(screen_); }, notePrompt);
       finish_ = [display = terminal.get()] { display->finish(); };
@@ -209,8 +228,9 @@ ConsoleSession::ConsoleSession() : impl_(std::make_unique<Impl>()) {
     // full row keeping the cursor on it until the next character, as a
     // terminal does; that is what DISABLE_NEWLINE_AUTO_RETURN gives.
     const DWORD drawn = outputMode | ENABLE_PROCESSED_OUTPUT;
-    impl.virtualTerminal = SetConsoleMode(impl.output, drawn | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                                           DISABLE_NEWLINE_AUTO_RETURN) != 0;
+    const DWORD sequences =
+        drawn | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
+    impl.virtualTerminal = drawsSequences(sequences) && SetConsoleMode(impl.output, sequences);
     if (!impl.virtualTerminal) SetConsoleMode(impl.output, drawn);
     std::lock_guard<std::mutex> guard(context.lock);
     context.virtualTerminal = impl.virtualTerminal;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/dos_error.h"
 
 namespace vex::win32 {
@@ -27,21 +26,19 @@ void writeConsole(HANDLE console, std::wstring_view text) {
 }
 
 void ConsoleSink::write(std::string_view bytes) {
-  for (const char byte : bytes) {
-    const auto code = static_cast<unsigned char>(byte);
-    // Below 80h are ASCII and the display's own control bytes (ESC, CR, LF,
-    // BEL), which the console must see as such.
-    pending_.push_back(code < 0x80 ? static_cast<wchar_t>(code)
-                                   : static_cast<wchar_t>(kCp437ToUnicode[code]));
-  }
+  pending_.append(bytes);
   if (pending_.size() >= kFlushAt) flush();
 }
 
 void ConsoleSink::flush() {
   if (pending_.empty()) return;
   // Taken first: after a failed write the text is not offered again.
-  std::wstring text;
-  text.swap(pending_);
+  std::string bytes;
+  bytes.swap(pending_);
+  const int size = static_cast<int>(bytes.size());
+  std::wstring text(bytes.size(), L'\0');
+  const int count = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, text.data(), size);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   writeConsole(console_, text);
 }
 

@@ -9,11 +9,12 @@
 
 namespace vex::win32 {
 
-/// The bytes of the terminal display (code page 437 text and ASCII escape
-/// sequences) on a console screen buffer that takes virtual-terminal
-/// sequences. They go out through WriteConsoleW as UTF-16, bytes 80h-FFh as
-/// the code page 437 characters, so the console's own code page never
-/// matters and is never changed.
+/// The bytes of the terminal display on a console screen buffer that takes
+/// virtual-terminal sequences: the display writes its code page 437 text as
+/// the UTF-8 of the characters the PC screen draws (the glyphs of 01h-1Fh
+/// too), and the sink hands it to WriteConsoleW as UTF-16, so the console's
+/// own code page never matters and is never changed. Each write holds whole
+/// characters, as the display writes them.
 class ConsoleSink final : public ByteSink {
  public:
   explicit ConsoleSink(HANDLE console) : console_(console) {}
@@ -26,7 +27,7 @@ class ConsoleSink final : public ByteSink {
 
  private:
   HANDLE console_;
-  std::wstring pending_;
+  std::string pending_;
 };
 
 /// Writes the whole text to the console; throws OutputClosed with the
