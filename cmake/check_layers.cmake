@@ -5,12 +5,16 @@
 #
 #   platform/          portable: platform/ headers and the C++ library only
 #   platform/posix/    platform/ only; the only place, with main.cpp, that
-#   platform/win32/    includes its headers (tests: see below)
+#                      includes its headers (tests: see below)
+#   platform/win32/    platform/ only; the only place, with main_win32.cpp
+#                      and tests/win32_*_test.cpp, that includes its headers
+#                      and the Windows system headers (<windows.h> ...)
 #   run/               run/, platform/ and the state Program holds
 #   listing/           listing/, run/, platform/, never control/
 #   pages/             pages/, platform/
 #   control/           control/, listing/, pages/, run/, platform/
-#   main.cpp           anything: the host entry
+#   main.cpp           anything but win32: the Linux host's entry
+#   main_win32.cpp     anything but posix: the Windows host's entry
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT VEX_ROOT)
@@ -35,6 +39,10 @@ set(VEX_POSIX_TESTS
 # include them because they include nothing but platform/, so no cycle
 # passes through them.
 set(VEX_RUN_STATE_HEADERS control/options.h listing/listing_state.h)
+# The Windows SDK's headers and the C runtime's that only Windows has, by
+# lower-case name (Windows finds <Windows.h> too).
+set(VEX_WIN32_SYSTEM_HEADERS
+    "^(windows|win[a-z0-9]*|ws2[a-z0-9]*|minwin[a-z]*|[a-z]+api[0-9]*|shlobj|shlwapi|objbase|tchar|io|conio|direct|ntdef|ntstatus|versionhelpers)\\.h$")
 
 set(vex_failures "")
 
@@ -68,6 +76,11 @@ foreach(file IN LISTS vex_files)
   set(portable FALSE)
   vex_under(in_posix "${file}" src/platform/posix/)
   vex_under(in_win32 "${file}" src/platform/win32/)
+  # Where win32 headers may stand: the platform, its entry and its tests.
+  set(win32_place FALSE)
+  if(in_win32 OR file STREQUAL "src/main_win32.cpp" OR file MATCHES "^tests/win32_[^/]*_test\\.cpp$")
+    set(win32_place TRUE)
+  endif()
   if(file STREQUAL "src/main.cpp")
     set(layer "main.cpp")
   elseif(in_posix OR in_win32)
@@ -120,22 +133,24 @@ foreach(file IN LISTS vex_files)
     endif()
     set(target "${CMAKE_MATCH_2}")
 
+    if(angle)
+      string(TOLOWER "${target}" lower)
+      string(REGEX MATCH "${VEX_WIN32_SYSTEM_HEADERS}" win32_header "${lower}")
+    else()
+      vex_under(win32_header "${target}" platform/win32/)
+    endif()
+    if(win32_header AND NOT win32_place)
+      vex_offend("${file}" ${number} "${shown}"
+                 "only platform/win32/, main_win32.cpp and tests/win32_*_test.cpp include win32 headers")
+      continue()
+    endif()
+
     if(NOT angle)
       vex_under(posix_header "${target}" platform/posix/)
-      vex_under(win32_header "${target}" platform/win32/)
       if(posix_header AND NOT in_posix AND NOT file STREQUAL "src/main.cpp"
          AND NOT file IN_LIST VEX_POSIX_TESTS)
         vex_offend("${file}" ${number} "${shown}"
                    "only platform/posix/, main.cpp and the tests of posix units include posix headers")
-        continue()
-      endif()
-      if(win32_header AND NOT in_win32 AND NOT file STREQUAL "src/main.cpp")
-        vex_offend("${file}" ${number} "${shown}"
-                   "only platform/win32/ and main.cpp include win32 headers")
-        continue()
-      endif()
-      if((posix_header AND in_win32) OR (win32_header AND in_posix))
-        vex_offend("${file}" ${number} "${shown}" "posix/ and win32/ include each other never")
         continue()
       endif()
       # Includes of the program's own folders; others (tests' support) are

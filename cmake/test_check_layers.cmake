@@ -46,7 +46,10 @@ vex_case(layered ""
   src/control/program_flow.cpp "#include \"control/switches.h\"\n#include \"listing/listing.h\"\n#include \"pages/pages.h\"\n#include \"run/run_end.h\"\n"
   src/pages/pages.cpp "#include \"pages/pages.h\"\n#include \"platform/console.h\"\n"
   tests/output_test.cpp "#include <fcntl.h>\n#include \"platform/posix/output.h\"\n"
-  tests/console_test.cpp "#include \"support/string_sink.h\"\n#include \"listing_bench.h\"\n")
+  tests/console_test.cpp "#include \"support/string_sink.h\"\n#include \"listing_bench.h\"\n"
+  src/main_win32.cpp "#include <windows.h>\n#include \"control/program_flow.h\"\n#include \"platform/win32/volume.h\"\n"
+  src/platform/win32/volume.cpp "#include <windows.h>\n#include <winioctl.h>\n#include \"platform/win32/volume.h\"\n#include \"platform/drives/volume.h\"\n"
+  tests/win32_volume_test.cpp "#include <Windows.h>\n#include \"platform/win32/volume.h\"\n")
 
 # The line counts hold across the characters that CMake's lists treat
 # specially.
@@ -89,6 +92,38 @@ vex_case(pages_includes_listing
 vex_case(win32_includes_posix
   "src/platform/win32/console.cpp:1: #include \"platform/posix/output.h\""
   src/platform/win32/console.cpp "#include \"platform/posix/output.h\"\n")
+# Win32 headers stand in the platform, its entry and its tests alone.
+set(vex_win32_rule "only platform/win32/, main_win32.cpp and tests/win32_*_test.cpp include win32 headers")
+vex_case(posix_includes_win32
+  "src/platform/posix/host_machine.cpp:2: #include \"platform/win32/volume.h\": ${vex_win32_rule}"
+  src/platform/posix/host_machine.cpp "#include <unistd.h>\n#include \"platform/win32/volume.h\"\n")
+vex_case(posix_includes_windows_h
+  "src/platform/posix/host_machine.cpp:1: #include <windows.h>: ${vex_win32_rule}"
+  src/platform/posix/host_machine.cpp "#include <windows.h>\n")
+vex_case(portable_platform_includes_win32
+  "src/platform/drives/drive_table.cpp:1: #include \"platform/win32/volume.h\": ${vex_win32_rule}"
+  src/platform/drives/drive_table.cpp "#include \"platform/win32/volume.h\"\n")
+vex_case(control_includes_a_windows_header_in_any_case
+  "src/control/resolution.cpp:1: #include <FileAPI.h>: ${vex_win32_rule}"
+  src/control/resolution.cpp "#include <FileAPI.h>\n")
+vex_case(linux_main_includes_win32
+  "src/main.cpp:1: #include <windows.h>: ${vex_win32_rule}"
+  src/main.cpp "#include <windows.h>\n")
+vex_case(windows_main_includes_posix
+  "src/main_win32.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
+  src/main_win32.cpp "#include \"platform/posix/output.h\"\n")
+vex_case(test_of_a_portable_unit_includes_win32
+  "tests/drive_table_test.cpp:1: #include <windows.h>: ${vex_win32_rule}"
+  tests/drive_table_test.cpp "#include <windows.h>\n")
+vex_case(test_support_includes_win32
+  "tests/support/program_run.cpp:1: #include \"platform/win32/volume.h\": ${vex_win32_rule}"
+  tests/support/program_run.cpp "#include \"platform/win32/volume.h\"\n")
+vex_case(win32_test_includes_posix
+  "tests/win32_volume_test.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
+  tests/win32_volume_test.cpp "#include \"platform/posix/output.h\"\n")
+vex_case(win32_includes_control
+  "src/platform/win32/volume.cpp:1: #include \"control/program_flow.h\": the system's platform code includes only platform/"
+  src/platform/win32/volume.cpp "#include \"control/program_flow.h\"\n")
 
 if(vex_wrong)
   message(FATAL_ERROR "${vex_wrong}")
