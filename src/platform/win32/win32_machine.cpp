@@ -1,0 +1,127 @@
+#include "platform/win32/win32_machine.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "platform/dos_clock.h"
+#include "platform/win32/wide_text.h"
+
+namespace vex::win32 {
+
+namespace {
+
+// Bytes a DOS machine of 640 KB would still have free with VEX loaded.
+constexpr std::int64_t kFreeMemoryBytes = 524288;
+
+bool isBlank(wchar_t ch) { return ch == L' ' || ch == L'\t'; }
+
+// The end of the argument that begins at `at`: the first blank outside
+// quotes. A quote after an even number of backslashes opens or closes a
+// quoted part (two quotes inside one stand for a quote); after an odd number
+// it is a quote of the text.
+std::size_t argumentEnd(std::wstring_view line, std::size_t at) {
+  bool quoted = false;
+  std::size_t backslashes = 0;
+  for (; at < line.size(); ++at) {
+    const wchar_t ch = line[at];
+    if (ch == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (ch == L'"' && backslashes % 2 == 0) {
+      if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
+        ++at;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (!quoted && isBlank(ch)) {
+      return at;
+    }
+    backslashes = 0;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::vector<std::string> splitCommandLine(std::wstring_view commandLine) {
+  const std::wstring line(commandLine);
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(line.c_str(), &count);
+  std::vector<std::string> out;
+  if (arguments == nullptr) return out;
+  for (int i = 0; i < count; ++i) out.push_back(toUtf8(arguments[i]));
+  LocalFree(arguments);
+  return out;
+}
+
+std::string commandTailAfter(std::wstring_view commandLine, std::size_t skipped) {
+  std::size_t at = 0;
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    // What follows the closing quote is the next argument, blank or not.
+    const std::size_t close = commandLine.find(L'"', 1);
+    at = close == std::wstring_view::npos ? commandLine.size() : close + 1;
+  } else {
+    while (at < commandLine.size() && !isBlank(commandLine[at])) ++at;
+  }
+  for (std::size_t i = 0; i < skipped; ++i) {
+    while (at < commandLine.size() && isBlank(commandLine[at])) ++at;
+    at = argumentEnd(commandLine, at);
+  }
+  return toUtf8(commandLine.substr(at));
+}
+
+void Win32Machine::getDate(int& month, int& day, int& year, int& dayOfWeek) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  month = now.wMonth;
+  day = now.wDay;
+  year = now.wYear;
+  dayOfWeek = now.wDayOfWeek + 1;
+}
+
+std::string Win32Machine::getTimeText() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return formatTimeText(now.wHour, now.wMinute, std::min<int>(now.wSecond, 59),
+                        now.wMilliseconds / 10);
+}
+
+int Win32Machine::getDeviceInfo(int handle) {
+  if (handle == 1 && stdoutInfo_ >= 0) return stdoutInfo_;
+  static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  int info = 0;
+  if (handle >= 0 && handle <= 2) {
+    HANDLE standard = GetStdHandle(kStandard[handle]);
+    // The console and NUL are character devices, as a terminal and
+    // /dev/null are on Linux.
+    if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
+        GetFileType(standard) == FILE_TYPE_CHAR) {
+      info = 0x80;
+    }
+  }
+  if (handle == 1) stdoutInfo_ = info;
+  return info;
+}
+
+int Win32Machine::getMemorySize() { return 640; }
+
+std::int64_t Win32Machine::getFreeMemory() { return kFreeMemoryBytes; }
+
+int Win32Machine::pollKey() { return keyboard_ != nullptr ? keyboard_->pollKey() : 0; }
+
+void Win32Machine::waitSecondsOrKey(std::int64_t seconds) {
+  const std::int64_t ticks = ticksForSeconds(seconds);
+  if (keyboard_ != nullptr) {
+    keyboard_->waitTicks(ticks);
+    return;
+  }
+  // No key can end the wait: a wait without limit returns at once; Ctrl+C
+  // ends a timed one, and the process, through the system's handler.
+  if (ticks > 0) Sleep(static_cast<DWORD>(ticks * 10000 / 182));
+}
+
+}  // namespace vex::win32
