@@ -170,12 +170,11 @@ void expectPassesOnConsole(const std::string& testName) {
   EXPECT_NE(result->output.find("[  PASSED  ] 1 test"), std::string::npos) << result->output;
 }
 
-// The child cases run only inside a child; standard input and output become
-// the console's, as they are for a program started in a console window.
+// The cases that run inside a child; standard input and output become the
+// console's, as they are for a program started in a console window.
 class OnConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!isChild()) GTEST_SKIP() << "runs in a child process on a console";
     input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     output_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
@@ -225,6 +224,7 @@ class OnConsole : public ::testing::Test {
         WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &written));
     ASSERT_EQ(written, records.size());
   }
+  void drawsOnTheWindow(bool fromSession);
   void clearWindow() {
     CONSOLE_SCREEN_BUFFER_INFO state = info();
     DWORD done = 0;
@@ -240,6 +240,24 @@ class OnConsole : public ::testing::Test {
   DWORD inputMode_ = 0;
   DWORD outputMode_ = 0;
 };
+
+// A case of the child, registered only in the child: elsewhere there is no
+// console for it, and it is run through its Win32Console test.
+template <typename Case>
+bool registerOnConsole(const char* name, int line) {
+  if (!isChild()) return false;
+  ::testing::RegisterTest("OnConsole", name, nullptr, nullptr, __FILE__, line,
+                          []() -> OnConsole* { return new Case; });
+  return true;
+}
+
+#define ON_CONSOLE(name)                                                        \
+  class name##Case final : public OnConsole {                                   \
+   public:                                                                      \
+    void TestBody() override;                                                   \
+  };                                                                            \
+  const bool name##Registered = registerOnConsole<name##Case>(#name, __LINE__); \
+  void name##Case::TestBody()
 
 INPUT_RECORD keyRecord(WORD virtualKey, WORD scanCode, wchar_t ch, bool down = true,
                        WORD repeat = 1) {
@@ -270,7 +288,7 @@ INPUT_RECORD mouseRecord() {
 constexpr DWORD kRawOff =
     ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
 
-TEST_F(OnConsole, SessionTakesTheRunsModesAndPutsThemBackOnce) {
+ON_CONSOLE(SessionTakesTheRunsModesAndPutsThemBackOnce) {
   SetConsoleMode(input_,
                  inputMode_ | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
   const DWORD startInput = inputMode();
@@ -301,7 +319,7 @@ TEST_F(OnConsole, SessionTakesTheRunsModesAndPutsThemBackOnce) {
   EXPECT_EQ(info().wAttributes, 0x2A);
 }
 
-TEST_F(OnConsole, SessionEndPutsTheModesBack) {
+ON_CONSOLE(SessionEndPutsTheModesBack) {
   const DWORD startInput = inputMode();
   {
     ConsoleSession session;
@@ -311,7 +329,7 @@ TEST_F(OnConsole, SessionEndPutsTheModesBack) {
   EXPECT_EQ(outputMode(), outputMode_);
 }
 
-TEST_F(OnConsole, KeyboardGivesTheKeyDownRecordsAndDropsTheRest) {
+ON_CONSOLE(KeyboardGivesTheKeyDownRecordsAndDropsTheRest) {
   ConsoleSession session;
   Keyboard& keyboard = *session.keyboard();
   EXPECT_EQ(keyboard.pollKey(), 0);
@@ -324,7 +342,7 @@ TEST_F(OnConsole, KeyboardGivesTheKeyDownRecordsAndDropsTheRest) {
   EXPECT_EQ(codes, (std::vector<int>{'A', 'A', keys::kUp, kKeyCtrlC, kKeyEsc}));
 }
 
-TEST_F(OnConsole, KeyboardWaitsForAKeyWithoutTakingIt) {
+ON_CONSOLE(KeyboardWaitsForAKeyWithoutTakingIt) {
   using Clock = std::chrono::steady_clock;
   ConsoleSession session;
   Keyboard& keyboard = *session.keyboard();
@@ -359,7 +377,7 @@ TEST_F(OnConsole, KeyboardWaitsForAKeyWithoutTakingIt) {
   EXPECT_EQ(keyboard.pollKey(), 'z');
 }
 
-TEST_F(OnConsole, SinkWritesTheUtf8OfTheDisplayAsTheConsolesCharacters) {
+ON_CONSOLE(SinkWritesTheUtf8OfTheDisplayAsTheConsolesCharacters) {
   clearWindow();
   {
     ConsoleSink sink(output_);
@@ -398,10 +416,10 @@ void erasePromptAndGoBack(Console& console, int column) {
   console.locate(bottom - 1, column);
 }
 
-class DisplayOnConsole : public OnConsole, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(DisplayOnConsole, DrawsColoursPromptAndLineEndsOnTheWindow) {
-  const bool fromSession = GetParam();
+// Both displays: colours as attributes on the cells, the prompt on the row
+// below the last line (the bottom row on a full window) and the way back, a
+// full row's line end, code page 437, a stop at the prompt, the clear screen.
+void OnConsole::drawsOnTheWindow(bool fromSession) {
   clearWindow();
   SetConsoleTextAttribute(output_, 0x17);  // white on blue: the attribute display keeps the blue
   std::optional<ConsoleSession> session;
@@ -501,10 +519,9 @@ TEST_P(DisplayOnConsole, DrawsColoursPromptAndLineEndsOnTheWindow) {
   EXPECT_EQ(text(10, 0, 80), std::wstring(80, L' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, DisplayOnConsole, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "FromTheSession" : "Attributes";
-                         });
+ON_CONSOLE(SessionDisplayDrawsOnTheWindow) { drawsOnTheWindow(true); }
+
+ON_CONSOLE(AttributeDisplayDrawsOnTheWindow) { drawsOnTheWindow(false); }
 
 // The first half of a Ctrl+Break on the console: the run's modes taken, a
 // colour set, a line left open; then the event, which must end the process
@@ -512,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(Console, DisplayOnConsole, ::testing::Values(true, fals
 // console, finds what the handler put back. (Wine generates no Ctrl+Break
 // for a console; there it is a Ctrl+C sent to the console, the same handler's
 // other event.)
-TEST_F(OnConsole, CtrlBreakEndsTheRun) {
+ON_CONSOLE(CtrlBreakEndsTheRun) {
   ConsoleSession session;
   std::unique_ptr<DisplayBackend> display =
       session.makeDisplay(TerminalAbilities{TextEncoding::ascii, true, true});
@@ -528,7 +545,7 @@ TEST_F(OnConsole, CtrlBreakEndsTheRun) {
   ADD_FAILURE() << "still running after Ctrl+Break";
 }
 
-TEST_F(OnConsole, CtrlBreakLeftTheConsoleAsItWas) {
+ON_CONSOLE(CtrlBreakLeftTheConsoleAsItWas) {
   EXPECT_EQ(inputMode() & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT),
             static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
   EXPECT_EQ(outputMode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
@@ -558,15 +575,11 @@ TEST(Win32Console, SinkWritesTheUtf8OfTheDisplayAsTheConsolesCharacters) {
 }
 
 TEST(Win32Console, SessionDisplayDrawsOnTheWindow) {
-  expectPassesOnConsole(
-      "Console/DisplayOnConsole.DrawsColoursPromptAndLineEndsOnTheWindow/"
-      "FromTheSession");
+  expectPassesOnConsole("OnConsole.SessionDisplayDrawsOnTheWindow");
 }
 
 TEST(Win32Console, AttributeDisplayDrawsOnTheWindow) {
-  expectPassesOnConsole(
-      "Console/DisplayOnConsole.DrawsColoursPromptAndLineEndsOnTheWindow/"
-      "Attributes");
+  expectPassesOnConsole("OnConsole.AttributeDisplayDrawsOnTheWindow");
 }
 
 TEST(Win32Console, CtrlBreakPutsTheConsoleBackAndEndsTheProcess) {
