@@ -52,6 +52,8 @@ TEST(Win32KeyRecords, GiveTheCodesOfTheTerminalKeyDecoder) {
       {"Enter", key(VK_RETURN, 0x1C, L'\r'), 13, "\r"},
       {"keypad Enter", key(VK_RETURN, 0x1C, L'\r', kEnhanced), 13, "\r"},
       {"Esc", key(VK_ESCAPE, 0x01, 0x1B), 27, "\x1b"},
+      {"Esc without its character, as Wine's console gives it", key(VK_ESCAPE, 0x01, 0), 27,
+       "\x1b"},
       {"Ctrl+C without processed input", key('C', 0x2E, 0x03, LEFT_CTRL_PRESSED), 3, "\x03"},
       {"Tab", key(VK_TAB, 0x0F, L'\t'), 9, "\t"},
       {"Shift+Tab", key(VK_TAB, 0x0F, L'\t', SHIFT_PRESSED), keys::kShiftTab, "\x1b[Z"},

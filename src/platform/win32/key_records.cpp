@@ -49,6 +49,8 @@ int keyCodeOf(const KEY_EVENT_RECORD& key) {
     const int code = cp437Of(ch);
     return code != 0 ? code : '?';
   }
+  // Wine's console gives Esc without its character.
+  if (key.wVirtualKeyCode == VK_ESCAPE) return 27;
   // A Ctrl+Break that reaches the input buffer at all is the Ctrl handler's.
   if (key.wVirtualKeyCode == VK_CANCEL) return 0;
   // Their scan codes (57h, 58h) are not the ones the BIOS reports for them.
