@@ -329,6 +329,43 @@ ON_CONSOLE(SessionEndPutsTheModesBack) {
   EXPECT_EQ(outputMode(), outputMode_);
 }
 
+// As on a terminal: the program at the other end of a pipe (vex | more) reads
+// the same console, so the keys and their modes are left to it; into a file
+// the keys are still the run's.
+ON_CONSOLE(SessionLeavesTheKeysToTheReaderOfAPipe) {
+  const DWORD startInput = inputMode();
+  HANDLE pipeRead = nullptr;
+  HANDLE pipeWrite = nullptr;
+  ASSERT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
+  SetStdHandle(STD_OUTPUT_HANDLE, pipeWrite);
+  {
+    ConsoleSession session;
+    EXPECT_FALSE(session.outputIsConsole());
+    EXPECT_EQ(session.keyboard(), nullptr);
+    EXPECT_EQ(inputMode(), startInput);
+  }
+  CloseHandle(pipeWrite);
+  CloseHandle(pipeRead);
+
+  wchar_t folder[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, folder);
+  wchar_t path[MAX_PATH + 1] = {};
+  GetTempFileNameW(folder, L"vcf", 0, path);
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_OUTPUT_HANDLE, file);
+  {
+    ConsoleSession session;
+    EXPECT_FALSE(session.outputIsConsole());
+    EXPECT_NE(session.keyboard(), nullptr);
+    EXPECT_EQ(inputMode() & kRawOff, 0u);
+  }
+  EXPECT_EQ(inputMode(), startInput);
+  SetStdHandle(STD_OUTPUT_HANDLE, output_);
+  CloseHandle(file);
+}
+
 ON_CONSOLE(KeyboardGivesTheKeyDownRecordsAndDropsTheRest) {
   ConsoleSession session;
   Keyboard& keyboard = *session.keyboard();
@@ -560,6 +597,10 @@ TEST(Win32Console, SessionTakesTheRunsModesAndPutsThemBackOnce) {
 
 TEST(Win32Console, SessionEndPutsTheModesBack) {
   expectPassesOnConsole("OnConsole.SessionEndPutsTheModesBack");
+}
+
+TEST(Win32Console, SessionLeavesTheKeysToTheReaderOfAPipe) {
+  expectPassesOnConsole("OnConsole.SessionLeavesTheKeysToTheReaderOfAPipe");
 }
 
 TEST(Win32Console, KeyboardGivesTheKeyDownRecordsAndDropsTheRest) {

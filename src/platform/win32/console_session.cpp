@@ -189,7 +189,12 @@ ConsoleSession::ConsoleSession() : impl_(std::make_unique<Impl>()) {
   impl.output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD inputMode = 0;
   DWORD outputMode = 0;
-  impl.inputIsConsole = consoleMode(impl.input, inputMode);
+  // Standard output into a pipe: the program at the other end may read the
+  // same console (vex | more). Two programs switching its modes would leave
+  // it in the wrong ones, and both would read the keys; the keys are left to
+  // that one, as on a terminal.
+  const bool outputIsPipe = GetFileType(impl.output) == FILE_TYPE_PIPE;
+  impl.inputIsConsole = !outputIsPipe && consoleMode(impl.input, inputMode);
   impl.outputIsConsole = consoleMode(impl.output, outputMode);
   if (!impl.inputIsConsole && !impl.outputIsConsole) return;
 

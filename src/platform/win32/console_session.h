@@ -9,7 +9,8 @@
 namespace vex::win32 {
 
 /// The console for one run. At start it takes the modes of standard input
-/// and standard output where they are a console, and sets the run's: input
+/// and standard output where they are a console (input not when standard
+/// output is a pipe), and sets the run's: input
 /// key by key, without echo and without processed input (Ctrl+C then
 /// arrives as the key 3, as on a terminal); output with virtual-terminal
 /// processing where the console accepts it and draws the sequences (Wine's
@@ -34,7 +35,9 @@ class ConsoleSession {
   /// The output console took virtual-terminal processing: colours and moves
   /// go out as the ANSI sequences of a terminal.
   bool virtualTerminal() const;
-  /// The keyboard of the input console; nullptr when standard input is none.
+  /// The keyboard of the input console; nullptr when standard input is none,
+  /// and when standard output is a pipe, whose reader may read the console
+  /// too (vex | more): its keys and modes are then left alone.
   /// Before it waits for a key, it hands on the output of the display made
   /// here, so that the page prompt is on the screen.
   Keyboard* keyboard();
