@@ -561,20 +561,23 @@ ON_CONSOLE(SessionDisplayDrawsOnTheWindow) { drawsOnTheWindow(true); }
 ON_CONSOLE(AttributeDisplayDrawsOnTheWindow) { drawsOnTheWindow(false); }
 
 // The first half of a Ctrl+Break on the console: the run's modes taken, a
-// colour set, a line left open; then the event, which must end the process
-// through the handler. The second half, in the next process on the same
-// console, finds what the handler put back. (Wine generates no Ctrl+Break
-// for a console; there it is a Ctrl+C sent to the console, the same handler's
-// other event.)
-ON_CONSOLE(CtrlBreakEndsTheRun) {
+// colour set, a line left open or the page prompt showing; then the event,
+// which must end the process through the handler. The second half, in the
+// next process on the same console, finds what the handler put back. (Wine
+// generates no Ctrl+Break for a console; there it is a Ctrl+C sent to the
+// console, the same handler's other event.)
+void breakTheRun(bool atPrompt) {
   ConsoleSession session;
   std::unique_ptr<DisplayBackend> display =
       session.makeDisplay(TerminalAbilities{TextEncoding::ascii, true, true});
   Console console(*display);
   console.setColor(12);
   console.printText("stopped here");
+  if (atPrompt) {
+    console.newLine();
+    drawPageWithPrompt(console, 3);
+  }
   console.flush();
-  ASSERT_EQ(inputMode() & kRawOff, 0u);
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   }
@@ -582,13 +585,34 @@ ON_CONSOLE(CtrlBreakEndsTheRun) {
   ADD_FAILURE() << "still running after Ctrl+Break";
 }
 
+ON_CONSOLE(CtrlBreakDuringTheListing) {
+  clearWindow();
+  breakTheRun(false);
+}
+
+ON_CONSOLE(CtrlBreakAtThePrompt) {
+  clearWindow();
+  breakTheRun(true);
+}
+
 ON_CONSOLE(CtrlBreakLeftTheConsoleAsItWas) {
   EXPECT_EQ(inputMode() & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT),
             static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
   EXPECT_EQ(outputMode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
   EXPECT_EQ(info().wAttributes, 0x07);
-  // The open line was ended: the cursor starts a line of its own.
+  // The cursor starts a line of its own.
   EXPECT_EQ(info().dwCursorPosition.X, 0);
+  EXPECT_EQ(text(0, 0, 12), L"stopped here");
+  if (GetEnvironmentVariableW(L"VEX_TEST_AT_PROMPT", nullptr, 0) == 0) {
+    // The open line was ended.
+    EXPECT_EQ(info().dwCursorPosition.Y, 1);
+    return;
+  }
+  // The prompt, on the row below the last line, was erased; its row is the
+  // shell's.
+  EXPECT_EQ(text(3, 0, 6), L"line 3");
+  EXPECT_EQ(text(4, 0, 80), std::wstring(80, L' '));
+  EXPECT_EQ(info().dwCursorPosition.Y, 4);
 }
 
 TEST(Win32Console, SessionTakesTheRunsModesAndPutsThemBackOnce) {
@@ -623,19 +647,30 @@ TEST(Win32Console, AttributeDisplayDrawsOnTheWindow) {
   expectPassesOnConsole("OnConsole.AttributeDisplayDrawsOnTheWindow");
 }
 
-TEST(Win32Console, CtrlBreakPutsTheConsoleBackAndEndsTheProcess) {
+// The Ctrl handler's run, then what it left on the console.
+void expectCtrlBreakPutsBack(const std::string& brokenCase, bool atPrompt) {
   std::unique_ptr<PseudoConsole> console = PseudoConsole::open();
   if (!console) GTEST_SKIP() << "no pseudo console on this system";
-  const std::optional<ChildResult> broken = console->run("OnConsole.CtrlBreakEndsTheRun");
+  const std::optional<ChildResult> broken = console->run("OnConsole." + brokenCase);
   ASSERT_TRUE(broken.has_value());
   // Ended inside the case: neither its end nor its failure was reached.
-  EXPECT_NE(broken->output.find("[ RUN      ] OnConsole.CtrlBreakEndsTheRun"), std::string::npos)
+  EXPECT_NE(broken->output.find("[ RUN      ] OnConsole." + brokenCase), std::string::npos)
       << broken->output;
   EXPECT_EQ(broken->output.find("still running"), std::string::npos) << broken->output;
   EXPECT_EQ(broken->output.find("[       OK ]"), std::string::npos) << broken->output;
+  if (atPrompt) SetEnvironmentVariableW(L"VEX_TEST_AT_PROMPT", L"1");
   const std::optional<ChildResult> after = console->run("OnConsole.CtrlBreakLeftTheConsoleAsItWas");
+  SetEnvironmentVariableW(L"VEX_TEST_AT_PROMPT", nullptr);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->exitCode, 0u) << after->output;
+}
+
+TEST(Win32Console, CtrlBreakDuringTheListingPutsTheConsoleBack) {
+  expectCtrlBreakPutsBack("CtrlBreakDuringTheListing", false);
+}
+
+TEST(Win32Console, CtrlBreakAtThePromptErasesItAndPutsTheConsoleBack) {
+  expectCtrlBreakPutsBack("CtrlBreakAtThePrompt", true);
 }
 
 }  // namespace

@@ -10,15 +10,14 @@ namespace vex::win32 {
 
 /// The console for one run. At start it takes the modes of standard input
 /// and standard output where they are a console (input not when standard
-/// output is a pipe), and sets the run's: input
-/// key by key, without echo and without processed input (Ctrl+C then
-/// arrives as the key 3, as on a terminal); output with virtual-terminal
-/// processing where the console accepts it and draws the sequences (Wine's
-/// console accepts the mode but shows the sequences as characters: there the
-/// display draws with console attributes). A Ctrl handler puts everything
-/// back on Ctrl+Break, Ctrl+C and the closing of the window, then lets the
-/// process end; restore() and the destructor do the same on the other ways
-/// out.
+/// output is a pipe), and sets the run's: input key by key, without echo and
+/// without processed input (Ctrl+C then arrives as the key 3, as on a
+/// terminal); output with virtual-terminal processing where the console
+/// accepts it and draws the sequences (Wine's console accepts the mode but
+/// shows the sequences as characters: there the display draws with console
+/// attributes). A Ctrl handler puts everything back on Ctrl+Break, Ctrl+C and
+/// the closing of the window, then lets the process end; restore() and the
+/// destructor do the same on the other ways out.
 class ConsoleSession {
  public:
   ConsoleSession();
