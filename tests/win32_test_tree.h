@@ -1,11 +1,10 @@
 #pragma once
 
 // What the Windows tests share: a temporary tree made and removed by each
-// test, paths between the Windows and the Unix side of Wine, and the lines of
-// a listing.
+// test, the Unix side of Wine, and the names of a listing. The test files
+// bring in the Windows header before this one: the layers let only them.
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <string>
