@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos_error.h"
+#include "platform/win32/win32_output.h"
 
 namespace vex::win32 {
 
@@ -19,7 +20,8 @@ void writeConsole(HANDLE console, std::wstring_view text) {
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384));
     DWORD written = 0;
     if (!WriteConsoleW(console, text.data(), count, &written, nullptr) || written == 0) {
-      throw OutputClosed{static_cast<int>(GetLastError())};
+      // The error numbers of the entry's report, as for standard output.
+      throw OutputClosed{Output::errnoOfWriteError(GetLastError())};
     }
     text.remove_prefix(std::min<std::size_t>(written, text.size()));
   }

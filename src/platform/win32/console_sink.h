@@ -21,7 +21,8 @@ class ConsoleSink final : public ByteSink {
   ConsoleSink(const ConsoleSink&) = delete;
   ConsoleSink& operator=(const ConsoleSink&) = delete;
 
-  /// Throws OutputClosed with the system's error once a write fails.
+  /// Throws OutputClosed (with the C error number, as standard output does)
+  /// once a write fails.
   void write(std::string_view bytes) override;
   void flush() override;
 
@@ -30,8 +31,8 @@ class ConsoleSink final : public ByteSink {
   std::string pending_;
 };
 
-/// Writes the whole text to the console; throws OutputClosed with the
-/// system's error when it cannot.
+/// Writes the whole text to the console; throws OutputClosed with the C
+/// error number of the failure when it cannot.
 void writeConsole(HANDLE console, std::wstring_view text);
 
 }  // namespace vex::win32
