@@ -35,6 +35,7 @@ namespace vex::win32 {
 namespace {
 
 constexpr wchar_t kChildVariable[] = L"VEX_TEST_CONSOLE_CHILD";
+constexpr DWORD kCrashCode = 0xE0564558;
 
 using CreatePseudoConsoleCall = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
 using ClosePseudoConsoleCall = void(WINAPI*)(void*);
@@ -595,6 +596,20 @@ ON_CONSOLE(CtrlBreakAtThePrompt) {
   breakTheRun(true);
 }
 
+// A crash: an exception that nobody handles.
+ON_CONSOLE(CrashDuringTheListing) {
+  clearWindow();
+  ConsoleSession session;
+  std::unique_ptr<DisplayBackend> display =
+      session.makeDisplay(TerminalAbilities{TextEncoding::ascii, true, true});
+  Console console(*display);
+  console.setColor(12);
+  console.printText("stopped here");
+  console.flush();
+  RaiseException(kCrashCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  ADD_FAILURE() << "still running after the crash";
+}
+
 ON_CONSOLE(CtrlBreakLeftTheConsoleAsItWas) {
   EXPECT_EQ(inputMode() & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT),
             static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
@@ -661,6 +676,17 @@ void expectCtrlBreakPutsBack(const std::string& brokenCase, bool atPrompt) {
   if (atPrompt) SetEnvironmentVariableW(L"VEX_TEST_AT_PROMPT", L"1");
   const std::optional<ChildResult> after = console->run("OnConsole.CtrlBreakLeftTheConsoleAsItWas");
   SetEnvironmentVariableW(L"VEX_TEST_AT_PROMPT", nullptr);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->exitCode, 0u) << after->output;
+}
+
+TEST(Win32Console, CrashPutsTheConsoleBack) {
+  std::unique_ptr<PseudoConsole> console = PseudoConsole::open();
+  if (!console) GTEST_SKIP() << "no pseudo console on this system";
+  const std::optional<ChildResult> crashed = console->run("OnConsole.CrashDuringTheListing");
+  ASSERT_TRUE(crashed.has_value());
+  EXPECT_EQ(crashed->exitCode, kCrashCode) << crashed->output;
+  const std::optional<ChildResult> after = console->run("OnConsole.CtrlBreakLeftTheConsoleAsItWas");
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->exitCode, 0u) << after->output;
 }

@@ -89,6 +89,21 @@ BOOL WINAPI onCtrlEvent(DWORD event) {
   return FALSE;
 }
 
+LPTOP_LEVEL_EXCEPTION_FILTER previousCrashFilter = nullptr;
+
+// A crash (an exception nobody handles) puts the console back too, then goes
+// on as it would have: to the filter that was there, else to the system.
+// The lock is only tried: the crash may have struck while it was held.
+LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) {
+  if (context.lock.try_lock()) {
+    tidyScreenLocked();
+    putBackLocked();
+    context.lock.unlock();
+  }
+  if (previousCrashFilter != nullptr) return previousCrashFilter(exception);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 // Whether a screen buffer in this output mode draws the sequences, tried on
 // a buffer of its own that never shows. Wine's console takes the mode but
 // draws the sequences as characters: there the cursor moves on.
@@ -216,6 +231,7 @@ ConsoleSession::ConsoleSession() : impl_(std::make_unique<Impl>()) {
     context.modesHeld = true;
   }
   impl.handlerInstalled = SetConsoleCtrlHandler(onCtrlEvent, TRUE) != 0;
+  previousCrashFilter = SetUnhandledExceptionFilter(onCrash);
 
   if (impl.inputIsConsole) {
     // Key by key, no echo; Ctrl+C arrives as the key 3, and arrows as key
@@ -246,6 +262,10 @@ ConsoleSession::~ConsoleSession() {
   restore();
   if (impl_->display != nullptr) impl_->display->session = nullptr;
   if (impl_->handlerInstalled) SetConsoleCtrlHandler(onCtrlEvent, FALSE);
+  if (impl_->inputIsConsole || impl_->outputIsConsole) {
+    SetUnhandledExceptionFilter(previousCrashFilter);
+    previousCrashFilter = nullptr;
+  }
 }
 
 void ConsoleSession::restore() {

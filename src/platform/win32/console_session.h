@@ -16,8 +16,9 @@ namespace vex::win32 {
 /// accepts it and draws the sequences (Wine's console accepts the mode but
 /// shows the sequences as characters: there the display draws with console
 /// attributes). A Ctrl handler puts everything back on Ctrl+Break, Ctrl+C and
-/// the closing of the window, then lets the process end; restore() and the
-/// destructor do the same on the other ways out.
+/// the closing of the window, then lets the process end; so does a filter of
+/// the exceptions nobody handles (a crash) before the crash goes on as it
+/// would; restore() and the destructor do the same on the other ways out.
 class ConsoleSession {
  public:
   ConsoleSession();
