@@ -141,9 +141,10 @@ class Win32TempTree {
         SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
         const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          // A link goes, never what it leads to.
+          // A link goes, never what it leads to; Wine removes its Unix
+          // links as files.
           if (!link) removeAll(full);
-          RemoveDirectoryW(full.c_str());
+          if (!RemoveDirectoryW(full.c_str()) && link) DeleteFileW(full.c_str());
         } else {
           DeleteFileW(full.c_str());
         }

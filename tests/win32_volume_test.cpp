@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -427,27 +428,81 @@ TEST(Win32VolumeFailures, DirectoryGoneWhileHeldIsPathNotFound) {
   EXPECT_EQ(volume.enter(volume.root(), root, root.entries()[0], sub), 76);
 }
 
+/// Runs a Unix program under Wine, which runs it as any program, and gives
+/// it time: Wine does not wait for it (its handle is signalled at once).
+bool runUnix(const wchar_t* program, std::wstring line, const std::function<bool()>& done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  for (int tries = 0; tries < 200 && !done(); ++tries) Sleep(25);
+  return done();
+}
+
+std::wstring unixPathOf(std::wstring path) {
+  path.erase(0, 2);  // "Z:"
+  for (wchar_t& ch : path) ch = ch == L'\\' ? L'/' : ch;
+  return path;
+}
+
+/// A symbolic link to a directory, made through the system where it makes
+/// them, else on the Unix side with ln for a link on Wine's Z: (Wine 8
+/// answers CreateSymbolicLinkW with success and makes nothing, and removes
+/// no link to a directory: rm does). made() is false when neither could.
+class DirectoryLink {
+ public:
+  DirectoryLink(std::wstring link, const std::wstring& target) : link_(std::move(link)) {
+    // Unprivileged where developer mode allows it, else only as an administrator.
+    CreateSymbolicLinkW(link_.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2);
+    if (made() || !link_.starts_with(L"Z:\\")) return;
+    unix_ = runUnix(L"Z:\\bin\\ln", L"ln -s " + unixPathOf(target) + L" " + unixPathOf(link_),
+                    [this] { return made(); });
+  }
+  ~DirectoryLink() {
+    if (!unix_) return;
+    runUnix(L"Z:\\bin\\rm", L"rm " + unixPathOf(link_),
+            [this] { return GetFileAttributesW(link_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+  }
+  DirectoryLink(const DirectoryLink&) = delete;
+  DirectoryLink& operator=(const DirectoryLink&) = delete;
+
+  bool made() const {
+    const DWORD attributes = GetFileAttributesW(link_.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+
+ private:
+  std::wstring link_;
+  bool unix_ = false;
+};
+
 TEST(Win32VolumeLinks, DirectoryLinkIsListedAndNeverWalked) {
-  const Win32TempTree tree;
+  const std::wstring unix = test::unixTemporaryFolder();
+  const Win32TempTree tree(unix.empty() ? test::temporaryFolder() : unix);
   tree.dir(L"Target");
   tree.file(L"Target\\INSIDE.TXT");
-  const std::wstring link = tree.at(L"Link");
-  // Unprivileged where developer mode allows it, else only as an administrator.
-  CreateSymbolicLinkW(link.c_str(), tree.at(L"Target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2);
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    // Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
-    GTEST_SKIP() << "no directory link can be made here";
-  }
+  const DirectoryLink link(tree.at(L"Link"), tree.at(L"Target"));
+  if (!link.made()) GTEST_SKIP() << "no directory link can be made here";
   Win32Volume volume(tree.path(), false);
   Listing listing;
   volume.list(volume.root(), listing);
   const std::map<std::string, ListingEntry> entries = byLongName(listing);
   EXPECT_TRUE(entries.at("Link").linkedDirectory);
+  EXPECT_EQ(entries.at("Link").attribute & 0x10, 0x10);
   EXPECT_FALSE(entries.at("Target").linkedDirectory);
+  // Listed, and entered when named, but never walked into by /E.
   const std::vector<std::string> names = test::listedNames(runLines("/E", tree.utf8Path()));
-  EXPECT_EQ(std::count(names.begin(), names.end(), "INSIDE.TXT"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "LINK"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "INSIDE.TXT"), 1)
+      << testing::PrintToString(names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LINK"), 1) << testing::PrintToString(names);
+  EXPECT_EQ(test::listedNames(runLines("LINK\\*.*", tree.utf8Path())),
+            (std::vector<std::string>{".", "..", "INSIDE.TXT"}));
 }
 
 }  // namespace
