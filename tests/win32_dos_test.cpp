@@ -319,6 +319,25 @@ TEST(Win32Start, DirectoryThatCannotBeEnteredIsTheWholeMessage) {
   }
 }
 
+TEST(Win32Start, DirectoryNoListingShowsIsAPathNotFound) {
+  // Wine leaves its prefix out of every listing, also when it is reached
+  // through Z:, the Unix root; no search finds it, so no drive reaches it.
+  wchar_t prefix[MAX_PATH + 1] = {};
+  if (!test::runningUnderWine() || GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH) == 0 ||
+      prefix[0] != L'/') {
+    GTEST_SKIP() << "no directory that no listing shows (Wine's prefix)";
+  }
+  std::string start = "Z:" + narrow(prefix);
+  for (char& ch : start) ch = ch == '/' ? '\\' : ch;
+  try {
+    Win32Dos dos("", nullptr, start);
+    ADD_FAILURE() << "started in " << start;
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot enter " + start + ": " + systemMessage(ERROR_PATH_NOT_FOUND));
+  }
+}
+
 TEST(Win32Start, StartFoundThroughShortNamesAndAnyCase) {
   const Win32TempTree tree;
   const std::wstring deep = tree.dir(L"A Long Folder Name");

@@ -75,7 +75,12 @@ std::uint32_t realPathOf(const std::wstring& fullPath, RealPath& out) {
     const std::wstring step = walked + name;
     HANDLE search = FindFirstFileExW(extendedPath(step).c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return GetLastError();
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // A directory that its parent never lists (Wine leaves its prefix out
+      // of every listing): no search finds it, so no drive reaches it.
+      return error == ERROR_NO_MORE_FILES ? ERROR_PATH_NOT_FOUND : error;
+    }
     FindClose(search);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
     out.names.push_back(toUtf8(found.cFileName));
