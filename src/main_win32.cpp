@@ -29,6 +29,7 @@
 #include "platform/terminal/redirected_display.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal_video.h"
+#include "platform/win32/console_session.h"
 #include "platform/win32/mapped_drives.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_dos.h"
@@ -54,11 +55,6 @@ HANDLE standardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 bool stdoutMissing() {
   const HANDLE handle = standardOutput();
   return handle == nullptr || handle == INVALID_HANDLE_VALUE;
-}
-
-bool stdoutIsConsole() {
-  DWORD mode = 0;
-  return !stdoutMissing() && GetConsoleMode(standardOutput(), &mode) != 0;
 }
 
 // --version: plain lines, on no screen of its own.
@@ -95,10 +91,13 @@ int statusForClosedOutput(const vex::OutputClosed& closed) {
   return 1;
 }
 
-// On the way out after a failure, what was listed still goes out; the run has
-// failed already, so a failed write here changes nothing.
-void writeWhatIsLeft(vex::TerminalDisplay* terminal, vex::win32::Output& output) {
+// On the way out after a failure, what was listed still goes out and the
+// console gets its own colours back; the run has failed already, so a failed
+// write here changes nothing.
+void writeWhatIsLeft(vex::win32::ConsoleSession& session, bool console,
+                     vex::TerminalDisplay* terminal, vex::win32::Output& output) {
   try {
+    if (console) session.finishDisplay();
     if (terminal != nullptr) terminal->finish();
     output.flush();
   } catch (const vex::OutputClosed&) {
@@ -135,20 +134,23 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
   if (options.colour != vex::ColourChoice::automatic) {
     abilities.colours = options.colour == vex::ColourChoice::always;
   }
-  // TODO(console): a console on standard output is drawn by the console
-  // session (colours, the page prompt, the keys); until it is wired in, the
-  // console gets the plain lines of a redirected output.
-  const bool console = stdoutIsConsole();
+  // The console's modes are taken here and put back on every way out.
+  vex::win32::ConsoleSession session;
+  const bool console = session.outputIsConsole();
   // Colours into a file or a pipe are written as on a terminal, but without
   // cursor moves: the reader (less -R) draws the lines as they come.
   const bool terminalBytes = !console && options.colour == vex::ColourChoice::always;
 
   vex::win32::Output output(standardOutput());
   if (stdoutClosed) output.markReaderGone();
+  std::unique_ptr<vex::DisplayBackend> consoleDisplay;
   std::unique_ptr<vex::TerminalDisplay> terminal;
   std::unique_ptr<vex::RedirectedDisplay> redirected;
   vex::DisplayBackend* backend = nullptr;
-  if (terminalBytes) {
+  if (console) {
+    consoleDisplay = session.makeDisplay(abilities);
+    backend = consoleDisplay.get();
+  } else if (terminalBytes) {
     vex::TerminalAbilities drawn = abilities;
     drawn.cursorMoves = false;
     terminal = std::make_unique<vex::TerminalDisplay>(output, drawn);
@@ -161,7 +163,7 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
   // also for the colour choice of redirected output.
   vex::TerminalVideo video(abilities.colours);
   vex::Console screen(*backend);
-  vex::Keyboard* keyboard = nullptr;
+  vex::Keyboard* keyboard = session.keyboard();
 
   try {
     int status = 0;
@@ -174,8 +176,10 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
       status = vex::runVex(dos, screen, video, &reports);
     }
     // Here and not in the destructors, which would swallow a failed last write.
+    if (console) session.finishDisplay();
     if (terminal) terminal->finish();
     output.flush();
+    session.restore();
     // A console shows the report itself; a file or a pipe keeps it where
     // nobody sees it at once.
     if (!console) {
@@ -183,13 +187,16 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
     }
     return status;
   } catch (const vex::OutputClosed& closed) {
+    session.restore();
     return statusForClosedOutput(closed);
   } catch (const std::bad_alloc&) {
-    writeWhatIsLeft(terminal.get(), output);
+    writeWhatIsLeft(session, console, terminal.get(), output);
+    session.restore();
     reportOutOfMemory();
     return 1;
   } catch (const std::exception& failure) {
-    writeWhatIsLeft(terminal.get(), output);
+    writeWhatIsLeft(session, console, terminal.get(), output);
+    session.restore();
     complain(failure.what());
     return 1;
   }

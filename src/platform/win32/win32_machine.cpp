@@ -18,33 +18,6 @@ constexpr std::int64_t kFreeMemoryBytes = 524288;
 
 bool isBlank(wchar_t ch) { return ch == L' ' || ch == L'\t'; }
 
-// The end of the argument that begins at `at`: the first blank outside
-// quotes. A quote after an even number of backslashes opens or closes a
-// quoted part (two quotes inside one stand for a quote); after an odd number
-// it is a quote of the text.
-std::size_t argumentEnd(std::wstring_view line, std::size_t at) {
-  bool quoted = false;
-  std::size_t backslashes = 0;
-  for (; at < line.size(); ++at) {
-    const wchar_t ch = line[at];
-    if (ch == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (ch == L'"' && backslashes % 2 == 0) {
-      if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
-        ++at;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (!quoted && isBlank(ch)) {
-      return at;
-    }
-    backslashes = 0;
-  }
-  return at;
-}
-
 }  // namespace
 
 std::vector<std::string> splitCommandLine(std::wstring_view commandLine) {
@@ -67,11 +40,24 @@ std::string commandTailAfter(std::wstring_view commandLine, std::size_t skipped)
   } else {
     while (at < commandLine.size() && !isBlank(commandLine[at])) ++at;
   }
-  for (std::size_t i = 0; i < skipped; ++i) {
-    while (at < commandLine.size() && isBlank(commandLine[at])) ++at;
-    at = argumentEnd(commandLine, at);
+  if (skipped == 0) return toUtf8(commandLine.substr(at));
+  // The skipped arguments end at the blank where the system's own splitting
+  // (whose rules for quotes and backslashes differ between versions) gives
+  // them before it and the other arguments after it.
+  const std::vector<std::string> all = splitCommandLine(commandLine);
+  if (all.size() <= 1 + skipped) return "";
+  const std::vector<std::string> before(all.begin(),
+                                        all.begin() + 1 + static_cast<std::ptrdiff_t>(skipped));
+  const std::vector<std::string> after(all.begin() + 1 + static_cast<std::ptrdiff_t>(skipped),
+                                       all.end());
+  for (; at < commandLine.size(); ++at) {
+    if (!isBlank(commandLine[at])) continue;
+    if (splitCommandLine(commandLine.substr(0, at)) != before) continue;
+    std::vector<std::string> rest = splitCommandLine(L"x" + std::wstring(commandLine.substr(at)));
+    rest.erase(rest.begin());
+    if (rest == after) return toUtf8(commandLine.substr(at));
   }
-  return toUtf8(commandLine.substr(at));
+  return "";
 }
 
 void Win32Machine::getDate(int& month, int& day, int& year, int& dayOfWeek) {

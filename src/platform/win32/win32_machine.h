@@ -17,8 +17,9 @@ std::vector<std::string> splitCommandLine(std::wstring_view commandLine);
 /// The raw text of a command line after the program name and the next
 /// `skipped` arguments, as typed (quotes and blanks kept), in UTF-8: the
 /// command tail as DOS hands it over. The program name ends at its closing
-/// quote when it begins with one, else at the first blank; the arguments
-/// end as CommandLineToArgvW ends them, so `skipped` counts what it split.
+/// quote when it begins with one, else at the first blank; the skipped
+/// arguments end where CommandLineToArgvW ends them, so that the rest splits
+/// into the arguments it gives after them.
 std::string commandTailAfter(std::wstring_view commandLine, std::size_t skipped);
 
 /// Windows as the machine DOS runs on: the command tail it was given, the
