@@ -375,6 +375,8 @@ ON_CONSOLE(KeyboardGivesTheKeyDownRecordsAndDropsTheRest) {
             keyRecord('A', 0x1E, L'A', true, 2), mouseRecord(), keyRecord(VK_UP, 0x48, 0),
             keyRecord('C', 0x2E, 0x03), keyRecord(VK_ESCAPE, 0x01, 0x1B),
             keyRecord(VK_ESCAPE, 0x01, 0x1B, false)});
+  // The buffer is looked at once a millisecond at most.
+  Sleep(5);
   std::vector<int> codes;
   while (const int code = keyboard.pollKey()) codes.push_back(code);
   EXPECT_EQ(codes, (std::vector<int>{'A', 'A', keys::kUp, kKeyCtrlC, kKeyEsc}));

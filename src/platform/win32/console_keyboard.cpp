@@ -1,58 +1,51 @@
 #include "platform/win32/console_keyboard.h"
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 
 #include "platform/dos_services.h"
 #include "platform/win32/key_records.h"
 
 namespace vex::win32 {
 
-namespace {
-
-// The code of a record, 0 for one that is no key.
-int codeOf(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT) return 0;
-  return keyCodeOf(record.Event.KeyEvent);
+void ConsoleKeyboard::readAvailable() {
+  while (!gone_) {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(input_, &waiting)) {
+      gone_ = true;
+      return;
+    }
+    if (waiting == 0) return;
+    std::array<INPUT_RECORD, 64> records{};
+    DWORD count = 0;
+    const DWORD asked = std::min<DWORD>(waiting, records.size());
+    // As many as are waiting: the read does not block.
+    if (!ReadConsoleInputW(input_, records.data(), asked, &count)) {
+      gone_ = true;
+      return;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+      const int code = keyCodeOf(key);
+      if (code == 0) continue;
+      keys_.insert(keys_.end(), std::max<WORD>(key.wRepeatCount, 1), code);
+    }
+  }
 }
 
-}  // namespace
-
-bool ConsoleKeyboard::keyWaiting() {
-  if (repeats_ > 0) return true;
-  while (!gone_) {
-    INPUT_RECORD record{};
-    DWORD count = 0;
-    if (!PeekConsoleInputW(input_, &record, 1, &count)) {
-      gone_ = true;
-      break;
-    }
-    if (count == 0) return false;
-    if (codeOf(record) != 0) return true;
-    // Left in the buffer, it would keep the handle signalled and every wait short.
-    if (!ReadConsoleInputW(input_, &record, 1, &count)) gone_ = true;
-  }
-  return false;
+bool ConsoleKeyboard::readDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextRead_) return false;
+  nextRead_ = now + kReadInterval;
+  return true;
 }
 
 int ConsoleKeyboard::pollKey() {
-  if (repeats_ > 0) {
-    --repeats_;
-    return repeatCode_;
-  }
-  if (!keyWaiting()) return gone_ ? kKeyCtrlC : 0;
-  INPUT_RECORD record{};
-  DWORD count = 0;
-  if (!ReadConsoleInputW(input_, &record, 1, &count) || count == 0) {
-    gone_ = true;
-    return kKeyCtrlC;
-  }
-  const int code = codeOf(record);
-  const WORD repeat = record.Event.KeyEvent.wRepeatCount;
-  if (repeat > 1) {
-    repeatCode_ = code;
-    repeats_ = repeat - 1;
-  }
+  if (keys_.empty() && readDue()) readAvailable();
+  if (keys_.empty()) return gone_ ? kKeyCtrlC : 0;
+  const int code = keys_.front();
+  keys_.pop_front();
   return code;
 }
 
@@ -63,7 +56,11 @@ void ConsoleKeyboard::waitTicks(std::int64_t ticks) {
   const Clock::time_point deadline =
       Clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(
                          static_cast<double>(limited ? ticks : 0) * 1e6 / 18.2));
-  while (!keyWaiting() && !gone_) {
+  for (;;) {
+    // Records that are no key are read away: left in the buffer, they would
+    // keep the handle signalled and the wait short.
+    readAvailable();
+    if (!keys_.empty() || gone_) return;
     DWORD timeoutMs = INFINITE;
     if (limited) {
       const auto left =

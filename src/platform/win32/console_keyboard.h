@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -31,15 +33,21 @@ class ConsoleKeyboard final : public Keyboard {
   void waitTicks(std::int64_t ticks) override;
 
  private:
-  /// Drops the records at the front that are no key; true when a key is
-  /// waiting (in repeats_ or at the front of the buffer).
-  bool keyWaiting();
+  /// Reads every record waiting in the buffer, keeping the keys' codes.
+  void readAvailable();
+  /// True when the buffer was last read at least kReadInterval ago. The
+  /// listing polls before every entry; asking the console each time costs a
+  /// call into it per entry (a slow one under Wine), for keys that come at a
+  /// human pace.
+  bool readDue();
+
+  static constexpr std::chrono::microseconds kReadInterval{1000};
 
   HANDLE input_;
   std::function<void()> beforeWait_;
   bool gone_ = false;  // the buffer failed: nothing more will come
-  int repeatCode_ = 0;
-  int repeats_ = 0;  // further keys of the last record taken
+  std::deque<int> keys_;
+  std::chrono::steady_clock::time_point nextRead_{};  // the first poll reads
 };
 
 }  // namespace vex::win32
