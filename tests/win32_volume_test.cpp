@@ -198,6 +198,37 @@ TEST(Win32VolumeTimes, LastWriteTimeInLocalTimeAsDosPacksIt) {
   EXPECT_EQ(entries.at("early.txt").time, 0);
 }
 
+TEST(Win32VolumeTimes, CachedConversionIsTheDirectOne) {
+  constexpr std::uint64_t kSecond = 10000000;
+  const auto ticksOf = [](const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  std::vector<std::uint64_t> times;
+  // Close together, as a directory's entries mostly are, across a block's ends.
+  const std::uint64_t base = ticksOf(test::fileTimeOf(2024, 3, 31, 0, 44, 0));
+  for (std::uint64_t step = 0; step < 200; ++step) times.push_back(base + step * 7 * kSecond);
+  // Scattered over the years, and the ends of the ranges.
+  for (int year = 1975; year <= 2110; year += 3) {
+    times.push_back(ticksOf(test::fileTimeOf(year, 10, 27, 1, 30, 15)));
+    times.push_back(ticksOf(test::fileTimeOf(year, 10, 27, 1, 30, 15)));
+  }
+  times.push_back(0);
+  times.push_back(0);
+  times.push_back(ticksOf(test::fileTimeOf(2107, 12, 31, 23, 59, 59)));
+  times.push_back(~std::uint64_t{0});
+  DosTimeCache cache;
+  for (const std::uint64_t time : times) {
+    std::uint16_t cachedTime = 0;
+    std::uint16_t cachedDate = 0;
+    std::uint16_t directTime = 0;
+    std::uint16_t directDate = 0;
+    cache.convert(time, cachedTime, cachedDate);
+    dosTimeDate(time, directTime, directDate);
+    EXPECT_EQ(cachedTime, directTime) << time;
+    EXPECT_EQ(cachedDate, directDate) << time;
+  }
+}
+
 // The attribute files of the selection tests.
 class Win32Attributes : public testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "platform/find_record.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_errors.h"
+#include "platform/win32/win32_time.h"
 
 namespace vex::win32 {
 
@@ -73,32 +74,6 @@ int failureOf(DWORD error) {
 }
 
 }  // namespace
-
-void dosTimeDate(std::uint64_t fileTime, std::uint16_t& time, std::uint16_t& date) {
-  FILETIME utcTime{static_cast<DWORD>(fileTime & 0xFFFFFFFFU), static_cast<DWORD>(fileTime >> 32)};
-  SYSTEMTIME utc{};
-  SYSTEMTIME local{};
-  // The zone's rule on that day, as Linux's localtime applies it: a summer
-  // time stays a summer time in winter (FileTimeToLocalFileTime would shift
-  // it by today's offset).
-  if (!FileTimeToSystemTime(&utcTime, &utc)) {
-    local.wYear = 30827;  // beyond what SYSTEMTIME holds: the end of the range
-  } else if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    local = utc;  // at the ends of the range only, which the DOS range holds anyway
-  }
-  if (local.wYear < 1980) {
-    time = packTime(0, 0, 0);
-    date = packDate(1980, 1, 1);
-    return;
-  }
-  if (local.wYear > 2107) {
-    time = packTime(23, 59, 58);
-    date = packDate(2107, 12, 31);
-    return;
-  }
-  time = packTime(local.wHour, local.wMinute, std::min<int>(local.wSecond, 59) & ~1);
-  date = packDate(local.wYear, local.wMonth, local.wDay);
-}
 
 std::wstring extendedPath(const std::wstring& path) {
   if (path.starts_with(L"\\\\?\\")) return path;
@@ -186,7 +161,7 @@ void Win32Volume::list(DirId dir, Listing& out) {
       const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       // DOS keeps no size for a directory.
       entry.size = directory ? 0 : (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-      dosTimeDate(ticksOf(found.ftLastWriteTime), entry.time, entry.date);
+      times_.convert(ticksOf(found.ftLastWriteTime), entry.time, entry.date);
       if (isDot(found.cFileName)) {
         // Windows lists them in a directory below the root of a drive, so
         // also at the root of a directory drive, where DOS has none.

@@ -8,13 +8,9 @@
 
 #include "platform/drives/volume.h"
 #include "platform/short_names.h"
+#include "platform/win32/win32_time.h"
 
 namespace vex::win32 {
-
-/// The local time of a file time (UTC) packed as DOS keeps it, held to
-/// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
-/// fileTime: the 100 ns ticks since 1601 of a FILETIME.
-void dosTimeDate(std::uint64_t fileTime, std::uint16_t& time, std::uint16_t& date);
 
 /// A native drive ("C:\") or a directory of one (a --drive directory) as a
 /// DOS drive, through the wide Win32 calls: the entries in the order Windows
@@ -62,6 +58,7 @@ class Win32Volume final : public Volume {
   std::map<std::wstring, std::uint64_t> idOf_;
   std::uint64_t nextId_ = 2;
   ShortNamer namer_;
+  DosTimeCache times_;
   std::vector<ListingEntry> pending_;  // the named entries of the directory being read
   std::vector<Kept> kept_;             // their short names as Windows gives them
 };
