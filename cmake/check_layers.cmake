@@ -7,7 +7,7 @@
 #   platform/posix/    platform/ only; the only place, with main.cpp, that
 #                      includes its headers (tests: see below)
 #   platform/win32/    platform/ only; the only place, with main_win32.cpp
-#                      and tests/win32_*_test.cpp, that includes its headers
+#                      and tests/win32_* (the tests and what they share), that includes its headers
 #                      and the Windows system headers (<windows.h> ...)
 #   run/               run/, platform/ and the state Program holds
 #   listing/           listing/, run/, platform/, never control/
@@ -78,7 +78,7 @@ foreach(file IN LISTS vex_files)
   vex_under(in_win32 "${file}" src/platform/win32/)
   # Where win32 headers may stand: the platform, its entry and its tests.
   set(win32_place FALSE)
-  if(in_win32 OR file STREQUAL "src/main_win32.cpp" OR file MATCHES "^tests/win32_[^/]*_test\\.cpp$")
+  if(in_win32 OR file STREQUAL "src/main_win32.cpp" OR file MATCHES "^tests/win32_[^/]*\\.(h|cpp)$")
     set(win32_place TRUE)
   endif()
   if(file STREQUAL "src/main.cpp")
@@ -141,7 +141,7 @@ foreach(file IN LISTS vex_files)
     endif()
     if(win32_header AND NOT win32_place)
       vex_offend("${file}" ${number} "${shown}"
-                 "only platform/win32/, main_win32.cpp and tests/win32_*_test.cpp include win32 headers")
+                 "only platform/win32/, main_win32.cpp and tests/win32_* include win32 headers")
       continue()
     endif()
 

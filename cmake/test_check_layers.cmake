@@ -93,7 +93,7 @@ vex_case(win32_includes_posix
   "src/platform/win32/console.cpp:1: #include \"platform/posix/output.h\""
   src/platform/win32/console.cpp "#include \"platform/posix/output.h\"\n")
 # Win32 headers stand in the platform, its entry and its tests alone.
-set(vex_win32_rule "only platform/win32/, main_win32.cpp and tests/win32_*_test.cpp include win32 headers")
+set(vex_win32_rule "only platform/win32/, main_win32.cpp and tests/win32_* include win32 headers")
 vex_case(posix_includes_win32
   "src/platform/posix/host_machine.cpp:2: #include \"platform/win32/volume.h\": ${vex_win32_rule}"
   src/platform/posix/host_machine.cpp "#include <unistd.h>\n#include \"platform/win32/volume.h\"\n")

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the Windows tests share: a temporary tree made and removed by each
-// test, the Unix side of Wine, and the names of a listing. The test files
-// bring in the Windows header before this one: the layers let only them.
+// test, the Unix side of Wine, and the names of a listing.
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
