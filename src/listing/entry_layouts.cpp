@@ -54,8 +54,12 @@ class FieldText {
 };
 
 void appendTwoDigits(FieldText& text, int value) {
-  if (value >= 0 && value < 10) text.append('0');
-  text.appendNumber(value);
+  if (value < 0 || value > 99) {
+    text.appendNumber(value);
+    return;
+  }
+  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  text.append(std::string_view(digits, 2));
 }
 
 // "-DD-YY" after the month.

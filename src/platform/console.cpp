@@ -18,6 +18,15 @@ constexpr std::string_view kBlankRow =
     "                                        ";
 static_assert(kBlankRow.size() == kWidth);
 
+// Whether the text holds a character that Console::writeText draws one by one.
+bool holdsBellOrLineEnd(std::string_view text) {
+  for (const char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (ch == kBell || ch == kLineEnd) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Console::Console(DisplayBackend& backend) : backend_(backend), rows_(backend.rows()) {}
@@ -134,6 +143,9 @@ void Console::newLine() {
 void Console::flush() { backend_.flush(); }
 
 void Console::printBuffered(const LineBuffer& line) {
+  // No backend's line end depends on the colour, so it may come before the
+  // colours the pieces carry.
+  if (line.newLineFirst_) newLine();
   backend_.putPieces(std::string_view(line.text_, line.size_),
                      std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
   column_ = line.column_;
@@ -151,14 +163,10 @@ char* LineBuffer::room(std::size_t length) {
   return text_ + size_;
 }
 
-void LineBuffer::addPiece(std::size_t length) {
+void LineBuffer::addPiece(std::size_t length, bool checked) {
   // What Console::writeText would not hand to the backend whole.
-  bool whole = !wraps_ || column_ + static_cast<long>(length) <= kWidth + 1;
-  for (std::size_t i = size_; whole && i < size_ + length; ++i) {
-    const auto ch = static_cast<unsigned char>(text_[i]);
-    whole = ch != kBell && ch != kLineEnd;
-  }
-  if (!whole) {
+  if ((wraps_ && column_ + static_cast<long>(length) > kWidth + 1) ||
+      (checked && holdsBellOrLineEnd(std::string_view(text_ + size_, length)))) {
     spilled_ = true;
     return;
   }
@@ -173,19 +181,27 @@ void LineBuffer::printText(std::string_view text) {
   // The fit rule would start a new line.
   const long used = column_ - 1;
   if (!text.empty() && used != 0 && static_cast<long>(text.size()) > kWidth - used) {
-    spilled_ = true;
-    return;
+    // A line that starts behind a directory's header, at its end.
+    if (size_ != 0 || newLineFirst_) {
+      spilled_ = true;
+      return;
+    }
+    newLineFirst_ = true;
+    column_ = 1;
   }
   char* at = room(text.size());
   if (at == nullptr) return;
   std::copy(text.begin(), text.end(), at);
-  addPiece(text.size());
+  addPiece(text.size(), true);
 }
 
 void LineBuffer::printUsing(const FieldMask& mask, std::int64_t value) {
   char* at = room(mask.maxLength());
   if (at == nullptr) return;
-  addPiece(mask.formatTo(at, value));
+  // The field itself is digits, separators, blanks, a sign or a "%".
+  const bool literalsPlain =
+      !holdsBellOrLineEnd(mask.prefix()) && !holdsBellOrLineEnd(mask.suffix());
+  addPiece(mask.formatTo(at, value), !literalsPlain);
 }
 
 void LineBuffer::tabTo(int column) {
@@ -201,7 +217,7 @@ void LineBuffer::tabTo(int column) {
   char* at = room(blanks);
   if (at == nullptr) return;
   std::fill_n(at, blanks, ' ');
-  addPiece(blanks);
+  addPiece(blanks, false);
 }
 
 void LineBuffer::setColor(int color) {

@@ -44,18 +44,8 @@ void raiseDeviceFailure(const Listing& listing) {
 }
 
 void storeListingEntry(FindRecord& record, const ListingEntry& found) {
-  DirEntry entry;
-  entry.name.assign(found.shortName.view());
-  entry.attribute = found.attribute;
-  entry.linkedDirectory = found.linkedDirectory;
-  entry.size = found.size;
-  entry.hour = found.time >> 11;
-  entry.minute = (found.time >> 5) & 0x3F;
-  entry.second = (found.time & 0x1F) * 2;
-  entry.year = 1980 + (found.date >> 9);
-  entry.month = (found.date >> 5) & 0x0F;
-  entry.day = found.date & 0x1F;
-  record.storeEntry(entry);
+  record.storePacked(found.shortName.view(), found.attribute, found.time, found.date, found.size,
+                     found.linkedDirectory);
 }
 
 // The label as a search shows it: a dot after the eighth character of a
@@ -549,7 +539,7 @@ void DriveTable::prune() {
 std::uint32_t DriveTable::nextByLongName(const Held& held, std::string_view name,
                                          std::uint32_t from) const {
   const int mask = record_.searchMask();
-  const std::string pattern = record_.searchPattern();
+  const std::string_view pattern = record_.searchPatternView();
   const Listing& listing = held.listing;
   const auto entries = listing.entries();
   for (std::size_t i = listing.nextByLongName(name, from); i < entries.size();
@@ -578,7 +568,7 @@ bool DriveTable::takeByLongName(const Held& held) {
 
 bool DriveTable::scan(const Held& held, std::uint32_t from) {
   const int mask = record_.searchMask();
-  const std::string pattern = record_.searchPattern();
+  const std::string_view pattern = record_.searchPatternView();
   const auto entries = held.listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];

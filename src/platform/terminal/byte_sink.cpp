@@ -1,5 +1,7 @@
 #include "platform/terminal/byte_sink.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vex {
@@ -8,6 +10,27 @@ namespace {
 
 // Printable ASCII is the same byte in every encoding.
 bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
+
+// Every character of the text printable ASCII, tested eight at a time: a
+// listing's lines are all of it, and this test is in front of each.
+bool allPrintableAscii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    // Some byte below 0x20; some byte 0x7F or above (a carry out of a byte
+    // from 0xFF comes only where a high bit is set already).
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighBits;
+    const std::uint64_t above = ((word + kOnes) | word) & kHighBits;
+    if ((below | above) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (!isPrintableAscii(static_cast<unsigned char>(text[at]))) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -23,15 +46,13 @@ void putCp437(ByteSink& sink, unsigned char ch, TextEncoding encoding) {
 }
 
 void writeCp437(ByteSink& sink, std::string_view text, TextEncoding encoding) {
-  for (char c : text) {
-    if (!isPrintableAscii(static_cast<unsigned char>(c))) {
-      // One character at a time, so that the bytes reach the sink in the
-      // same pieces as from putCp437.
-      for (char each : text) putCp437(sink, static_cast<unsigned char>(each), encoding);
-      return;
-    }
+  if (allPrintableAscii(text)) {
+    sink.write(text);
+    return;
   }
-  sink.write(text);
+  // One character at a time, so that the bytes reach the sink in the same
+  // pieces as from putCp437.
+  for (char each : text) putCp437(sink, static_cast<unsigned char>(each), encoding);
 }
 
 }  // namespace vex
