@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_error.h"
@@ -18,11 +20,28 @@ constexpr std::string_view kBlankRow =
     "                                        ";
 static_assert(kBlankRow.size() == kWidth);
 
-// Whether the text holds a character that Console::writeText draws one by one.
+bool isBellOrLineEnd(char c) {
+  const auto ch = static_cast<unsigned char>(c);
+  return ch == kBell || ch == kLineEnd;
+}
+
+// Whether the text holds a character that Console::writeText draws one by
+// one. Both are below 14: eight characters at a time are looked at closer
+// only when one of them is that low.
 bool holdsBellOrLineEnd(std::string_view text) {
-  for (const char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (ch == kBell || ch == kLineEnd) return true;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    if (((word - kOnes * 14) & ~word & kHighBits) == 0) continue;
+    for (std::size_t i = at; i < at + 8; ++i) {
+      if (isBellOrLineEnd(text[i])) return true;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (isBellOrLineEnd(text[at])) return true;
   }
   return false;
 }
@@ -62,12 +81,9 @@ void Console::writeText(std::string_view text) {
   // A text without bell or line end that ends by column 80 (or anywhere, when
   // rows do not wrap) goes to the backend whole; anything else character by
   // character.
-  bool whole =
-      !backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1;
-  for (std::size_t i = 0; whole && i < text.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(text[i]);
-    whole = ch != kBell && ch != kLineEnd;
-  }
+  const bool whole =
+      (!backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1) &&
+      !holdsBellOrLineEnd(text);
   if (whole) {
     backend_.putText(text);
     column_ += static_cast<int>(text.size());
