@@ -440,6 +440,7 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
     handleOf_.erase(known);
     replaced = std::move(at->second);
     live_.erase(at);
+    lastHeld_ = nullptr;
   }
 
   std::unique_ptr<Held> fresh;
@@ -474,8 +475,17 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
 }
 
 DriveTable::Held* DriveTable::liveByHandle(int handle) {
+  // A search asks for the same listing entry after entry.
+  if (lastHeld_ != nullptr && handle == lastHandle_) {
+    return lastHeld_;
+  }
   const auto at = live_.find(handle);
-  return at == live_.end() ? nullptr : at->second.get();
+  if (at == live_.end()) {
+    return nullptr;
+  }
+  lastHandle_ = handle;
+  lastHeld_ = at->second.get();
+  return lastHeld_;
 }
 
 int DriveTable::newHandle() {
@@ -498,6 +508,7 @@ void DriveTable::drop(int handle) {
   }
   std::unique_ptr<Held> held = std::move(at->second);
   live_.erase(at);
+  lastHeld_ = nullptr;
   if (const auto known = handleOf_.find(held->key);
       known != handleOf_.end() && known->second == handle) {
     handleOf_.erase(known);
