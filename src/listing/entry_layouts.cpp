@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/small_copy.h"
 #include "run/program.h"
 
 namespace vex {
@@ -30,7 +31,7 @@ class FieldText {
       large_ += text;
       return;
     }
-    std::copy(text.begin(), text.end(), small_ + size_);
+    copySmall(small_ + size_, text);
     size_ += text.size();
   }
   void append(char c) { append(std::string_view(&c, 1)); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/small_copy.h"
 #include "platform/text_forms.h"
 
 namespace vex {
@@ -207,7 +208,7 @@ void LineBuffer::printText(std::string_view text) {
   }
   char* at = room(text.size());
   if (at == nullptr) return;
-  std::copy(text.begin(), text.end(), at);
+  copySmall(at, text);
   addPiece(text.size(), true);
 }
 
@@ -232,7 +233,7 @@ void LineBuffer::tabTo(int column) {
   if (blanks == 0) return;
   char* at = room(blanks);
   if (at == nullptr) return;
-  std::fill_n(at, blanks, ' ');
+  fillBlanks(at, blanks);
   addPiece(blanks, false);
 }
 

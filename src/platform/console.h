@@ -98,7 +98,8 @@ class LineBuffer {
   /// when they may hold a bell or a line end.
   void addPiece(std::size_t length, bool checked);
 
-  char text_[kCapacity];
+  // Room past the capacity for the 16 bytes a short run of blanks writes.
+  char text_[kCapacity + 16];
   std::size_t size_ = 0;
   TextPiece pieces_[kMaxPieces];
   std::size_t pieceCount_ = 0;
