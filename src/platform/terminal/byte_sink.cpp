@@ -11,9 +11,11 @@ namespace {
 // Printable ASCII is the same byte in every encoding.
 bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
 
-// Every character of the text printable ASCII, tested eight at a time: a
-// listing's lines are all of it, and this test is in front of each.
-bool allPrintableAscii(std::string_view text) {
+}  // namespace
+
+// Tested eight characters at a time: a listing's lines are all printable
+// ASCII, and this test is in front of each.
+bool isPrintableAsciiText(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t at = 0;
@@ -32,8 +34,6 @@ bool allPrintableAscii(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 void putCp437(ByteSink& sink, unsigned char ch, TextEncoding encoding) {
   if (isPrintableAscii(ch)) {
     const char byte = static_cast<char>(ch);
@@ -46,7 +46,7 @@ void putCp437(ByteSink& sink, unsigned char ch, TextEncoding encoding) {
 }
 
 void writeCp437(ByteSink& sink, std::string_view text, TextEncoding encoding) {
-  if (allPrintableAscii(text)) {
+  if (isPrintableAsciiText(text)) {
     sink.write(text);
     return;
   }
