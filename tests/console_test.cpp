@@ -162,6 +162,28 @@ TEST_F(ConsoleOnScreen, BellLineEndAndCodeZeroInsideAText) {
   EXPECT_EQ(console.column(), 4);
 }
 
+// A bell or a line end anywhere in a text is found, whatever stands beside
+// it; other low control codes are characters like any other.
+TEST_F(ConsoleOnScreen, BellAndLineEndAreFoundAtEveryPlaceOfAText) {
+  for (const char code : {'\a', '\r', '\x01', '\x06', '\x08', '\x0c', '\x0e'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(testing::Message() << "code " << int{code} << " at " << at);
+      std::string text(20, 'x');
+      text[at] = code;
+      const bool special = code == '\a' || code == '\r';
+      LineBuffer line(console);
+      line.printText(text);
+      EXPECT_EQ(line.spilled(), special);
+      const int bells = screen.bellCount();
+      console.printText(text);
+      EXPECT_EQ(screen.bellCount() - bells, code == '\a' ? 1 : 0);
+      const int expected = code == '\a' ? 20 : code == '\r' ? 20 - static_cast<int>(at) : 21;
+      EXPECT_EQ(console.column(), expected);
+      console.newLine();
+    }
+  }
+}
+
 TEST_F(ConsoleOnScreen, BellCountsInTheItemLengthButTakesNoColumn) {
   console.printText(std::string(79, 'x'));
   console.printText("\a");  // one character: it still fits in column 80

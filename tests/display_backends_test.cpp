@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/terminal/byte_sink.h"
 #include "platform/terminal/redirected_display.h"
 #include "platform/terminal/terminal_abilities.h"
 #include "platform/terminal/terminal_display.h"
@@ -111,6 +112,30 @@ TEST(Cp437, EncodesInEachEncodingWithoutControlCodes) {
   EXPECT_FALSE(hasControlByte(raw));
   EXPECT_EQ(ascii.size(), 256u);
   EXPECT_TRUE(allPrintableAscii(ascii));
+}
+
+// A text goes out whole only when every character of it is printable ASCII:
+// any other byte, wherever it stands in the text, is encoded.
+TEST(Cp437, ATextIsWrittenAsItsCharactersAre) {
+  const std::string plain = "Any text of 19 char";
+  for (const TextEncoding encoding :
+       {TextEncoding::cp437, TextEncoding::utf8, TextEncoding::ascii}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < plain.size(); ++at) {
+        std::string text = plain;
+        text[at] = static_cast<char>(byte);
+        std::string whole;
+        std::string each;
+        {
+          StringSink wholeSink(&whole);
+          writeCp437(wholeSink, text, encoding);
+          StringSink eachSink(&each);
+          for (const char c : text) putCp437(eachSink, static_cast<unsigned char>(c), encoding);
+        }
+        ASSERT_EQ(whole, each) << "byte " << byte << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(Cp437, CharsetNamesChooseTheEncoding) {

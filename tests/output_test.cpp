@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +65,8 @@ TEST_F(PipeOutput, BuffersUntilFullOrFlushed) {
   output.flush();
   EXPECT_EQ(readAll(), "k");
   EXPECT_FALSE(output.closed());
+  // A pipe's bytes are written by the caller, as they come.
+  EXPECT_FALSE(output.writesInBackground());
 }
 
 TEST_F(PipeOutput, ClosedReaderThrowsOutputClosedOnceThenDropsEverything) {
@@ -136,6 +140,86 @@ TEST_F(PipeOutput, FullBufferToAClosedReaderThrowsFromTheConsole) {
         for (int i = 0; i < 100; ++i) console.printLine("a line of the listing");
       },
       OutputClosed);
+}
+
+// A pseudo-terminal in raw mode: what the program writes to the slave comes
+// out of the master unchanged.
+class TerminalOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    cfmakeraw(&modes);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  }
+  void TearDown() override {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+
+  int master = -1;
+  int slave = -1;
+};
+
+// The terminal takes its bytes slowly; the listing is written by the thread
+// while the next buffer fills, in order, and all of it once flush returns.
+TEST_F(TerminalOutput, FullBuffersGoOutInTheBackgroundAndFlushWritesTheRest) {
+  std::string sent;
+  for (int i = 0; sent.size() < 512 * 1024; ++i) sent += "line " + std::to_string(i) + "\r\n";
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (received.size() < sent.size()) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (received.size() < 128 * 1024) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  {
+    Output output(slave, 8 * 1024);
+    EXPECT_TRUE(output.writesInBackground());
+    EXPECT_NO_THROW({
+      for (std::size_t at = 0; at < sent.size(); at += 1000) {
+        output.write(std::string_view(sent).substr(at, 1000));
+      }
+      output.flush();
+    });
+    EXPECT_FALSE(output.closed());
+  }
+  reader.join();
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+// A terminal that went away fails the thread's write; the next buffer handed
+// on or the next flush throws it, once, and everything after it is dropped.
+TEST_F(TerminalOutput, AFailedWriteInTheBackgroundThrowsOnceFromTheCaller) {
+  Output output(slave, 16);
+  ASSERT_TRUE(output.writesInBackground());
+  close(master);
+  master = -1;
+  int failures = 0;
+  int error = 0;
+  for (int i = 0; i < 100; ++i) {
+    try {
+      output.write("a line of the listing\r\n");
+      if (i % 10 == 9) output.flush();
+    } catch (const OutputClosed& closed) {
+      ++failures;
+      error = closed.hostError;
+    }
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(error, EIO) << std::strerror(error);
+  EXPECT_TRUE(output.closed());
+  EXPECT_EQ(hostErrorOfFlush(output), -1);
 }
 
 }  // namespace

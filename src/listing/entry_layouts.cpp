@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/small_copy.h"
 #include "run/program.h"
 
 namespace vex {
@@ -30,7 +31,7 @@ class FieldText {
       large_ += text;
       return;
     }
-    std::copy(text.begin(), text.end(), small_ + size_);
+    copySmall(small_ + size_, text);
     size_ += text.size();
   }
   void append(char c) { append(std::string_view(&c, 1)); }
@@ -54,8 +55,12 @@ class FieldText {
 };
 
 void appendTwoDigits(FieldText& text, int value) {
-  if (value >= 0 && value < 10) text.append('0');
-  text.appendNumber(value);
+  if (value < 0 || value > 99) {
+    text.appendNumber(value);
+    return;
+  }
+  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  text.append(std::string_view(digits, 2));
 }
 
 // "-DD-YY" after the month.

@@ -147,7 +147,7 @@ void processEntry(Program& program, const std::string& name, int length, int& en
   }
 
   DirEntry entry;
-  entry.name = name.substr(0, length < 0 ? 0 : static_cast<std::size_t>(length));
+  entry.name.assign(name, 0, length < 0 ? 0 : static_cast<std::size_t>(length));
   entryShown = 0;
   entryCounted = 0;
 

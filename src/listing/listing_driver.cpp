@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "listing/entry_selection.h"
@@ -34,7 +35,8 @@ std::string readEntryName(DosServices& dos) {
   std::string buffer(12, ' ');
   int length = 0;
   dos.entryName(buffer, length);
-  return buffer.substr(0, length < 0 ? 0 : static_cast<std::size_t>(length));
+  buffer.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+  return buffer;
 }
 
 // A page is the screen's scrolling rows: one, two or four entries a line.
@@ -98,7 +100,7 @@ void listEntries(Program& program) {
   int status = 0;
   for (;;) {
     stopOnKey(program);
-    const std::string name = readEntryName(dos);
+    std::string name = readEntryName(dos);
     // A failed findNext leaves the last entry in the record: the name repeats at the end.
     if (name == previousName) {
       return;
@@ -107,7 +109,7 @@ void listEntries(Program& program) {
       program.console.newLine();
     }
     processEntry(program, name, static_cast<int>(name.size()), entryShown, entryCounted);
-    previousName = name;
+    previousName = std::move(name);
     if (entryCounted) {
       ++listing.entryCount;
     }

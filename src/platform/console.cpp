@@ -1,9 +1,12 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/small_copy.h"
 #include "platform/text_forms.h"
 
 namespace vex {
@@ -17,6 +20,32 @@ constexpr std::string_view kBlankRow =
     "                                        "
     "                                        ";
 static_assert(kBlankRow.size() == kWidth);
+
+bool isBellOrLineEnd(char c) {
+  const auto ch = static_cast<unsigned char>(c);
+  return ch == kBell || ch == kLineEnd;
+}
+
+// Whether the text holds a character that Console::writeText draws one by
+// one. Both are below 14: eight characters at a time are looked at closer
+// only when one of them is that low.
+bool holdsBellOrLineEnd(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    if (((word - kOnes * 14) & ~word & kHighBits) == 0) continue;
+    for (std::size_t i = at; i < at + 8; ++i) {
+      if (isBellOrLineEnd(text[i])) return true;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (isBellOrLineEnd(text[at])) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -53,12 +82,9 @@ void Console::writeText(std::string_view text) {
   // A text without bell or line end that ends by column 80 (or anywhere, when
   // rows do not wrap) goes to the backend whole; anything else character by
   // character.
-  bool whole =
-      !backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1;
-  for (std::size_t i = 0; whole && i < text.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(text[i]);
-    whole = ch != kBell && ch != kLineEnd;
-  }
+  const bool whole =
+      (!backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1) &&
+      !holdsBellOrLineEnd(text);
   if (whole) {
     backend_.putText(text);
     column_ += static_cast<int>(text.size());
@@ -134,6 +160,9 @@ void Console::newLine() {
 void Console::flush() { backend_.flush(); }
 
 void Console::printBuffered(const LineBuffer& line) {
+  // No backend's line end depends on the colour, so it may come before the
+  // colours the pieces carry.
+  if (line.newLineFirst_) newLine();
   backend_.putPieces(std::string_view(line.text_, line.size_),
                      std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
   column_ = line.column_;
@@ -151,14 +180,10 @@ char* LineBuffer::room(std::size_t length) {
   return text_ + size_;
 }
 
-void LineBuffer::addPiece(std::size_t length) {
+void LineBuffer::addPiece(std::size_t length, bool checked) {
   // What Console::writeText would not hand to the backend whole.
-  bool whole = !wraps_ || column_ + static_cast<long>(length) <= kWidth + 1;
-  for (std::size_t i = size_; whole && i < size_ + length; ++i) {
-    const auto ch = static_cast<unsigned char>(text_[i]);
-    whole = ch != kBell && ch != kLineEnd;
-  }
-  if (!whole) {
+  if ((wraps_ && column_ + static_cast<long>(length) > kWidth + 1) ||
+      (checked && holdsBellOrLineEnd(std::string_view(text_ + size_, length)))) {
     spilled_ = true;
     return;
   }
@@ -173,19 +198,27 @@ void LineBuffer::printText(std::string_view text) {
   // The fit rule would start a new line.
   const long used = column_ - 1;
   if (!text.empty() && used != 0 && static_cast<long>(text.size()) > kWidth - used) {
-    spilled_ = true;
-    return;
+    // A line that starts behind a directory's header, at its end.
+    if (size_ != 0 || newLineFirst_) {
+      spilled_ = true;
+      return;
+    }
+    newLineFirst_ = true;
+    column_ = 1;
   }
   char* at = room(text.size());
   if (at == nullptr) return;
-  std::copy(text.begin(), text.end(), at);
-  addPiece(text.size());
+  copySmall(at, text);
+  addPiece(text.size(), true);
 }
 
 void LineBuffer::printUsing(const FieldMask& mask, std::int64_t value) {
   char* at = room(mask.maxLength());
   if (at == nullptr) return;
-  addPiece(mask.formatTo(at, value));
+  // The field itself is digits, separators, blanks, a sign or a "%".
+  const bool literalsPlain =
+      !holdsBellOrLineEnd(mask.prefix()) && !holdsBellOrLineEnd(mask.suffix());
+  addPiece(mask.formatTo(at, value), !literalsPlain);
 }
 
 void LineBuffer::tabTo(int column) {
@@ -200,8 +233,8 @@ void LineBuffer::tabTo(int column) {
   if (blanks == 0) return;
   char* at = room(blanks);
   if (at == nullptr) return;
-  std::fill_n(at, blanks, ' ');
-  addPiece(blanks);
+  fillBlanks(at, blanks);
+  addPiece(blanks, false);
 }
 
 void LineBuffer::setColor(int color) {

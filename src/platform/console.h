@@ -65,10 +65,11 @@ class Console;
 
 /// One line of console output built in memory before it is drawn, by the
 /// console's rules from the column the console stands at. What those rules
-/// would break or wrap (the fit rule, a tab stop behind the column, a column
-/// past 80 on a screen, a bell or a line end, a line too long for the buffer)
-/// is not built: the line is then spilled, and the caller prints it through
-/// the console itself.
+/// would break or wrap (the fit rule after the line's first text, a tab stop
+/// behind the column, a column past 80 on a screen, a bell or a line end, a
+/// line too long for the buffer) is not built: the line is then spilled, and
+/// the caller prints it through the console itself. The fit rule before
+/// anything of the line is only the row ended first.
 class LineBuffer {
  public:
   explicit LineBuffer(const Console& console);
@@ -93,10 +94,12 @@ class LineBuffer {
 
   /// Room for a text of up to length characters at the end, or spills.
   char* room(std::size_t length);
-  /// The length characters just put at the end become one piece.
-  void addPiece(std::size_t length);
+  /// The length characters just put at the end become one piece; `checked`
+  /// when they may hold a bell or a line end.
+  void addPiece(std::size_t length, bool checked);
 
-  char text_[kCapacity];
+  // Room past the capacity for the 16 bytes a short run of blanks writes.
+  char text_[kCapacity + 16];
   std::size_t size_ = 0;
   TextPiece pieces_[kMaxPieces];
   std::size_t pieceCount_ = 0;
@@ -104,6 +107,9 @@ class LineBuffer {
   int color_;
   bool wraps_;
   bool spilled_ = false;
+  // The fit rule ended the row before the first text of the line: the line
+  // is drawn from column 1 of the next row.
+  bool newLineFirst_ = false;
 };
 
 /// The 80-column text console: fit rule, the tracked column 1-81 with the

@@ -24,18 +24,19 @@ void DosServices::entrySize(int& low, std::int64_t& high) {
   high = static_cast<std::int64_t>(size >> 16);
 }
 
+// The words decoded as FindRecord::entry does, without the rest of the entry.
 void DosServices::entryTime(int& hour, int& minute, int& second) {
-  const DirEntry entry = findRecord().entry();
-  hour = entry.hour;
-  minute = entry.minute;
-  second = entry.second;
+  const std::uint32_t time = findRecord().entryTimeWord();
+  hour = static_cast<int>(time >> 11);
+  minute = static_cast<int>((time >> 5) & 0x3F);
+  second = static_cast<int>(time & 0x1F) * 2;
 }
 
 void DosServices::entryDate(int& month, int& day, int& year) {
-  const DirEntry entry = findRecord().entry();
-  month = entry.month;
-  day = entry.day;
-  year = entry.year;
+  const std::uint32_t date = findRecord().entryDateWord();
+  month = static_cast<int>((date >> 5) & 0x0F);
+  day = static_cast<int>(date & 0x1F);
+  year = 1980 + static_cast<int>(date >> 9);
 }
 
 }  // namespace vex

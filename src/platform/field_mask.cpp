@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/small_copy.h"
+
 namespace vex {
 
 FieldMask::FieldMask(std::string_view mask) {
@@ -45,14 +47,16 @@ std::size_t FieldMask::formatTo(char* out, std::int64_t value) const {
   if (value < 0) *--start = '-';
   const auto size = static_cast<int>(end - start);
 
-  char* at = std::copy(prefix_.begin(), prefix_.end(), out);
+  // The blanks may write 16 bytes: out has room for the prefix and 27 more.
+  static_assert(kLongestField >= 16);
+  char* at = copySmall(out, prefix_);
   if (size <= width_) {
-    at = std::fill_n(at, width_ - size, ' ');
+    at = fillBlanks(at, static_cast<std::size_t>(width_ - size));
   } else {
     *at++ = '%';
   }
-  at = std::copy(start, end, at);
-  at = std::copy(suffix_.begin(), suffix_.end(), at);
+  at = copySmall(at, std::string_view(start, static_cast<std::size_t>(size)));
+  at = copySmall(at, suffix_);
   return static_cast<std::size_t>(at - out);
 }
 

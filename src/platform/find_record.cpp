@@ -36,17 +36,21 @@ std::uint16_t packDate(int year, int month, int day) {
 }
 
 void FindRecord::storeEntry(const DirEntry& entry) {
-  bytes[kAttribute] = static_cast<std::uint8_t>(entry.attribute & 0xFF);
-  putWord(bytes, kTime, packTime(entry.hour, entry.minute, entry.second), 2);
-  putWord(bytes, kDate, packDate(entry.year, entry.month, entry.day), 2);
-  putWord(bytes, kFileSize, static_cast<std::uint32_t>(entry.size & 0xFFFFFFFFu), 4);
-  sizeHigh = static_cast<std::uint32_t>(entry.size >> 32);
-  linkedDirectory = entry.linkedDirectory;
+  storePacked(entry.name, entry.attribute, packTime(entry.hour, entry.minute, entry.second),
+              packDate(entry.year, entry.month, entry.day), entry.size, entry.linkedDirectory);
+}
+
+void FindRecord::storePacked(std::string_view name, int attribute, std::uint16_t time,
+                             std::uint16_t date, std::uint64_t size, bool linked) {
+  bytes[kAttribute] = static_cast<std::uint8_t>(attribute & 0xFF);
+  putWord(bytes, kTime, time, 2);
+  putWord(bytes, kDate, date, 2);
+  putWord(bytes, kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
+  sizeHigh = static_cast<std::uint32_t>(size >> 32);
+  linkedDirectory = linked;
   std::fill(bytes.begin() + kName, bytes.end(), std::uint8_t{0});
-  const std::size_t length = std::min<std::size_t>(entry.name.size(), kNameBytes - 1);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[kName + i] = static_cast<std::uint8_t>(entry.name[i]);
-  }
+  const std::size_t length = std::min<std::size_t>(name.size(), kNameBytes - 1);
+  std::copy_n(name.begin(), length, bytes.begin() + kName);
 }
 
 std::string_view FindRecord::entryName() const {

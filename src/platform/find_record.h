@@ -70,17 +70,33 @@ struct FindRecord {
 
   /// Writes the entry part (offsets 21-42 and sizeHigh).
   void storeEntry(const DirEntry& entry);
+  /// storeEntry of an entry whose time and date are packed already, as a
+  /// listing holds them: the search's step for every entry it finds.
+  void storePacked(std::string_view name, int attribute, std::uint16_t time, std::uint16_t date,
+                   std::uint64_t size, bool linked);
   /// Decodes the entry part.
   DirEntry entry() const;
   /// The name of the entry part, up to its zero; valid while the record is.
   std::string_view entryName() const;
   /// The full 64-bit size of the entry part.
   std::uint64_t entrySize() const;
+  /// The packed time and date words of the entry part.
+  std::uint16_t entryTimeWord() const {
+    return static_cast<std::uint16_t>(bytes[kTime] | (bytes[kTime + 1] << 8));
+  }
+  std::uint16_t entryDateWord() const {
+    return static_cast<std::uint16_t>(bytes[kDate] | (bytes[kDate + 1] << 8));
+  }
 
   /// Search state accessors.
   int searchMask() const;
   void setSearchMask(int mask);
   std::string searchPattern() const;  // 11 characters
+  /// searchPattern without a copy; valid while the record is.
+  std::string_view searchPatternView() const {
+    return {reinterpret_cast<const char*>(bytes.data() + kStatePattern),
+            kStateIndex - kStatePattern};
+  }
   void setSearchPattern(std::string_view pattern11);
   std::uint32_t searchIndex() const;
   void setSearchIndex(std::uint32_t index);

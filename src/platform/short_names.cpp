@@ -159,8 +159,11 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
 namespace {
 
 // Stems remembered at most: a stem forgotten starts again from ~1, which
-// finds the same number, only later.
-constexpr std::size_t kMostStems = 65536;
+// finds the same number, only later. Few names share a stem, so one slot for
+// every eight names to be made does, and the table stays small beside the
+// listing of the widest directory (8,192 slots are 160 KiB).
+constexpr std::size_t kMostStems = 8192;
+constexpr std::size_t kNamesPerStemSlot = 8;
 
 }  // namespace
 
@@ -268,7 +271,7 @@ void ShortNamer::assign(ShortNameSlots& slots) {
 
 void ShortNamer::assignMade(ShortNameSlots& slots) {
   std::size_t stemSlots = 16;
-  while (stemSlots < order_.size() && stemSlots < kMostStems) {
+  while (stemSlots * kNamesPerStemSlot < order_.size() && stemSlots < kMostStems) {
     stemSlots *= 2;
   }
   stemMask_ = stemSlots - 1;

@@ -44,18 +44,8 @@ void raiseDeviceFailure(const Listing& listing) {
 }
 
 void storeListingEntry(FindRecord& record, const ListingEntry& found) {
-  DirEntry entry;
-  entry.name.assign(found.shortName.view());
-  entry.attribute = found.attribute;
-  entry.linkedDirectory = found.linkedDirectory;
-  entry.size = found.size;
-  entry.hour = found.time >> 11;
-  entry.minute = (found.time >> 5) & 0x3F;
-  entry.second = (found.time & 0x1F) * 2;
-  entry.year = 1980 + (found.date >> 9);
-  entry.month = (found.date >> 5) & 0x0F;
-  entry.day = found.date & 0x1F;
-  record.storeEntry(entry);
+  record.storePacked(found.shortName.view(), found.attribute, found.time, found.date, found.size,
+                     found.linkedDirectory);
 }
 
 // The label as a search shows it: a dot after the eighth character of a
@@ -450,6 +440,7 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
     handleOf_.erase(known);
     replaced = std::move(at->second);
     live_.erase(at);
+    lastHeld_ = nullptr;
   }
 
   std::unique_ptr<Held> fresh;
@@ -484,8 +475,17 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
 }
 
 DriveTable::Held* DriveTable::liveByHandle(int handle) {
+  // A search asks for the same listing entry after entry.
+  if (lastHeld_ != nullptr && handle == lastHandle_) {
+    return lastHeld_;
+  }
   const auto at = live_.find(handle);
-  return at == live_.end() ? nullptr : at->second.get();
+  if (at == live_.end()) {
+    return nullptr;
+  }
+  lastHandle_ = handle;
+  lastHeld_ = at->second.get();
+  return lastHeld_;
 }
 
 int DriveTable::newHandle() {
@@ -508,6 +508,7 @@ void DriveTable::drop(int handle) {
   }
   std::unique_ptr<Held> held = std::move(at->second);
   live_.erase(at);
+  lastHeld_ = nullptr;
   if (const auto known = handleOf_.find(held->key);
       known != handleOf_.end() && known->second == handle) {
     handleOf_.erase(known);
@@ -549,7 +550,7 @@ void DriveTable::prune() {
 std::uint32_t DriveTable::nextByLongName(const Held& held, std::string_view name,
                                          std::uint32_t from) const {
   const int mask = record_.searchMask();
-  const std::string pattern = record_.searchPattern();
+  const std::string_view pattern = record_.searchPatternView();
   const Listing& listing = held.listing;
   const auto entries = listing.entries();
   for (std::size_t i = listing.nextByLongName(name, from); i < entries.size();
@@ -578,7 +579,7 @@ bool DriveTable::takeByLongName(const Held& held) {
 
 bool DriveTable::scan(const Held& held, std::uint32_t from) {
   const int mask = record_.searchMask();
-  const std::string pattern = record_.searchPattern();
+  const std::string_view pattern = record_.searchPatternView();
   const auto entries = held.listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];

@@ -149,10 +149,12 @@ class DriveTable : public DosServices {
   std::map<Key, int> holds_;             // how many paths and listings hold a directory
   std::map<Key, std::size_t> pathKeys_;  // the directories of the current paths, at their levels
   std::map<int, std::unique_ptr<Held>> live_;  // listings by handle
-  std::map<Key, int> handleOf_;                // the live listing of a directory
-  std::vector<std::unique_ptr<Held>> spare_;   // kept for their memory
-  std::vector<Key> leftPath_;                  // left the paths since the last prune
-  std::vector<int> loose_;                     // listings read off the paths
+  int lastHandle_ = 0;                         // the last one found in live_, while it is there
+  Held* lastHeld_ = nullptr;
+  std::map<Key, int> handleOf_;               // the live listing of a directory
+  std::vector<std::unique_ptr<Held>> spare_;  // kept for their memory
+  std::vector<Key> leftPath_;                 // left the paths since the last prune
+  std::vector<int> loose_;                    // listings read off the paths
   bool searchedOffPath_ = false;
   Key searched_;
   int nextHandle_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/posix/output.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +10,30 @@
 
 namespace vex::posix {
 
+namespace {
+
+// The writer only calls write and poll.
+constexpr std::size_t kWriterStack = 64 * 1024;
+
+}  // namespace
+
 Output::Output(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity == 0 ? 1 : capacity) {
   buffer_.reserve(capacity_);
+  if (::isatty(fd_) != 1) return;
+  handed_.reserve(capacity_);
+  // Signals stay the main thread's, whose waits they end. A thread that
+  // cannot be had leaves the writes to the caller, as for a file.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_attr_t attributes;
+  const bool sized = pthread_attr_init(&attributes) == 0;
+  if (sized) pthread_attr_setstacksize(&attributes, kWriterStack);
+  background_ =
+      pthread_create(&writer_, sized ? &attributes : nullptr, &Output::startWriter, this) == 0;
+  if (sized) pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Output::~Output() {
@@ -19,13 +42,34 @@ Output::~Output() {
   } catch (const OutputClosed&) {
     // Too late to tell anyone; whoever must know has flushed before.
   }
+  if (!background_) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  pthread_join(writer_, nullptr);
 }
 
 void Output::flush() {
-  if (closed_ || buffer_.empty()) return;
-  writeAll(buffer_);
+  if (closed_) return;
+  if (background_) {
+    if (!buffer_.empty()) handOff();
+    waitForWriter();
+    return;
+  }
+  if (buffer_.empty()) return;
+  if (const int error = writeAll(buffer_); error != 0) fail(error);
   // clear() keeps the buffer's room for the next round.
   buffer_.clear();
+}
+
+void Output::writeFull() {
+  if (background_) {
+    handOff();
+    return;
+  }
+  flush();
 }
 
 void Output::fail(int error) {
@@ -33,17 +77,59 @@ void Output::fail(int error) {
   throw OutputClosed{error};
 }
 
-// A pipe or a terminal that another program left non-blocking is full, not
-// gone: wait until it takes bytes again.
-void Output::waitUntilWritable() {
-  pollfd wait{fd_, POLLOUT, 0};
-  while (::poll(&wait, 1, -1) < 0) {
-    if (errno != EINTR && errno != EAGAIN) fail(errno);
+void Output::handOff() {
+  waitForWriter();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The writer's empty buffer, with its room, is the next to be filled.
+    handed_.swap(buffer_);
+    busy_ = true;
+  }
+  changed_.notify_all();
+}
+
+void Output::waitForWriter() {
+  int error = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    error = writerError_;
+  }
+  if (error != 0) fail(error);
+}
+
+void* Output::startWriter(void* self) {
+  static_cast<Output*>(self)->writeHandedOn();
+  return nullptr;
+}
+
+void Output::writeHandedOn() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || stopping_; });
+    if (!busy_) return;
+    lock.unlock();
+    const int error = writeAll(handed_);
+    handed_.clear();
+    lock.lock();
+    writerError_ = error;
+    busy_ = false;
+    changed_.notify_all();
   }
 }
 
-void Output::writeAll(std::string_view bytes) {
-  if (readerGone_) fail(EPIPE);
+// A pipe or a terminal that another program left non-blocking is full, not
+// gone: wait until it takes bytes again.
+int Output::waitUntilWritable() {
+  pollfd wait{fd_, POLLOUT, 0};
+  while (::poll(&wait, 1, -1) < 0) {
+    if (errno != EINTR && errno != EAGAIN) return errno;
+  }
+  return 0;
+}
+
+int Output::writeAll(std::string_view bytes) {
+  if (readerGone_) return EPIPE;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written > 0) {
@@ -52,12 +138,13 @@ void Output::writeAll(std::string_view bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      waitUntilWritable();
+      if (const int error = waitUntilWritable(); error != 0) return error;
       continue;
     }
     // Nothing written and no error given: the device takes no more.
-    fail(written < 0 ? errno : EIO);
+    return written < 0 ? errno : EIO;
   }
+  return 0;
 }
 
 }  // namespace vex::posix

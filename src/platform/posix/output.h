@@ -1,6 +1,10 @@
 #pragma once
 
+#include <pthread.h>
+
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,6 +16,11 @@ namespace vex::posix {
 /// descriptor that would block is waited for; a failed write (closed pipe,
 /// full disk) throws OutputClosed with its error number once, and everything
 /// after it is dropped.
+///
+/// A terminal takes its bytes slower than a listing makes them, so for one a
+/// thread of its own writes each full buffer while the next is filled; a
+/// failed write then throws from the next buffer handed on or the next flush.
+/// A flush still returns only once every byte is written.
 class Output final : public ByteSink {
  public:
   explicit Output(int fd, std::size_t capacity = 64 * 1024);
@@ -26,12 +35,12 @@ class Output final : public ByteSink {
   void write(std::string_view bytes) override {
     if (closed_) return;
     buffer_.append(bytes);
-    if (buffer_.size() >= capacity_) flush();
+    if (buffer_.size() >= capacity_) writeFull();
   }
   void put(char byte) {
     if (closed_) return;
     buffer_.push_back(byte);
-    if (buffer_.size() >= capacity_) flush();
+    if (buffer_.size() >= capacity_) writeFull();
   }
   /// Writes out the buffer. Throws OutputClosed when the write fails.
   void flush() override;
@@ -40,17 +49,37 @@ class Output final : public ByteSink {
   void markReaderGone() { readerGone_ = true; }
   /// True once a write has failed.
   bool closed() const { return closed_; }
+  /// True when a thread of its own writes the buffers (a terminal).
+  bool writesInBackground() const { return background_; }
 
  private:
-  void writeAll(std::string_view bytes);
-  void waitUntilWritable();
+  /// 0, or the error number of the write that failed.
+  int writeAll(std::string_view bytes);
+  int waitUntilWritable();
   [[noreturn]] void fail(int error);
+  void writeFull();
+  /// The buffer to the writer thread, once it has written the last one.
+  void handOff();
+  /// Until the writer thread has written all it was given; throws its failure.
+  void waitForWriter();
+  static void* startWriter(void* self);
+  void writeHandedOn();
 
   int fd_ = -1;
   std::size_t capacity_;
   std::string buffer_;
   bool closed_ = false;
   bool readerGone_ = false;
+
+  // The writer thread of a terminal and what it shares, under mutex_.
+  bool background_ = false;
+  pthread_t writer_{};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string handed_;  // the bytes being written
+  bool busy_ = false;   // handed_ not written yet
+  bool stopping_ = false;
+  int writerError_ = 0;
 };
 
 }  // namespace vex::posix

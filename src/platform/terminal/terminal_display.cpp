@@ -69,20 +69,24 @@ TerminalDisplay::~TerminalDisplay() {
   }
 }
 
-void TerminalDisplay::emitColour() {
-  if (!abilities_.colours || color_ == emittedColor_) return;
+std::string_view TerminalDisplay::colourChange() {
+  if (!abilities_.colours || color_ == emittedColor_) return {};
   // Only blink has to be switched off by a reset; after one of our colours
   // without it, the short form does (a listing's bytes on a terminal are mostly
   // colour changes).
   const bool full = emittedColor_ < 0 || (emittedColor_ >= 16 && color_ < 16);
-  const std::string_view sgr = sgrFor(color_, full);
+  std::string_view sgr = sgrFor(color_, full);
   if (sgr.empty()) {
-    output_.write(sgrText(color_, full));
-  } else {
-    output_.write(sgr);
+    otherSgr_ = sgrText(color_, full);
+    sgr = otherSgr_;
   }
   emittedColor_ = color_;
   colourWritten_ = true;
+  return sgr;
+}
+
+void TerminalDisplay::emitColour() {
+  if (const std::string_view sgr = colourChange(); !sgr.empty()) output_.write(sgr);
 }
 
 void TerminalDisplay::putChar(unsigned char ch) {
@@ -105,6 +109,25 @@ void TerminalDisplay::putText(std::string_view text) {
 
 void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece> pieces,
                                 int color) {
+  // A line of the listing: its characters need no encoding and no prompt is
+  // kept, so its colour changes and characters are put together first, as
+  // putText would write them, and go out as one write.
+  if (!onPromptRow_ && isPrintableAsciiText(text)) {
+    line_.clear();
+    for (const TextPiece& piece : pieces) {
+      const std::string_view part = text.substr(0, piece.length);
+      text.remove_prefix(piece.length);
+      color_ = piece.color;
+      if (part.empty()) continue;
+      swallowNewLine_ = false;
+      if (part.find_first_not_of(' ') != std::string_view::npos) line_ += colourChange();
+      line_ += part;
+      column_ += static_cast<int>(part.size());
+    }
+    if (!line_.empty()) output_.write(line_);
+    color_ = color;
+    return;
+  }
   for (const TextPiece& piece : pieces) {
     color_ = piece.color;
     putText(text.substr(0, piece.length));
