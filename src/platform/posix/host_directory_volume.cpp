@@ -329,7 +329,7 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     }
   }
   std::unique_ptr<ReadAheadResult> ahead =
-      readAhead_ != nullptr ? readAhead_->take(node(dir).key, name) : nullptr;
+      readAhead_ != nullptr ? readAhead_->take(node(dir).key, name, parentFd) : nullptr;
   bool readable = ahead != nullptr;
   Descriptor opened(ahead != nullptr
                         ? std::move(ahead->fd)
