@@ -156,6 +156,25 @@ TEST_F(HostReadAhead, TheEntriesOfADirectorySlowToExamineAreShared) {
   EXPECT_GE(examiners.size(), 3u) << "one directory, several workers";
 }
 
+TEST_F(HostReadAhead, DotNamedDirectoriesAreReadAheadOnceTheWalkEntersThem) {
+  tree_.dir("d2/.another");
+  tree_.dir("d2/Visible");
+  tree_.link("Visible", "d2/link to Visible");
+  const Descriptor fd(openat(root_.get(), "d2", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const DirectoryFacts facts = rootFacts();
+  HostListingReader reader;
+  Listing listing;
+  ASSERT_EQ(reader.read(fd.get(), &facts, &facts, listing), 0);
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // Never ".", "..", a link or a file.
+  EXPECT_EQ(sorted(subdirectoriesToReadAhead(listing)), (std::vector<std::string>{"Visible"}));
+  EXPECT_EQ(sorted(subdirectoriesToReadAhead(listing, 0, true)),
+            (std::vector<std::string>{".another", ".hidden", "Visible"}));
+}
+
 TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   tree_.dir("locked", 0);
   tree_.file("plain.txt");

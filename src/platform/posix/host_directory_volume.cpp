@@ -328,6 +328,10 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
                      static_cast<std::size_t>(&entry - listing.entries().data()) + 1);
     }
   }
+  if (readAhead_ != nullptr && name[0] == '.' && name != "." && name != "..") {
+    // The walk shows hidden directories (or the host keeps them unhidden).
+    readAhead_->readDotNamed();
+  }
   std::unique_ptr<ReadAheadResult> ahead =
       readAhead_ != nullptr ? readAhead_->take(node(dir).key, name, parentFd) : nullptr;
   bool readable = ahead != nullptr;
@@ -426,7 +430,8 @@ void HostDirectoryVolume::readAheadBelow(Node& at, int fd, const Listing& listin
   if (readAhead_ == nullptr) {
     return;
   }
-  readAhead_->schedule(at.key, fd, at.self, subdirectoriesToReadAhead(listing, from));
+  readAhead_->schedule(at.key, fd, at.self,
+                       subdirectoriesToReadAhead(listing, from, readAhead_->readsDotNamed()));
   at.scheduled = true;
 }
 

@@ -84,14 +84,15 @@ ReadAhead::~ReadAhead() {
   }
 }
 
-std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from) {
+std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from,
+                                                   bool dotNamed) {
   std::vector<std::string> names;
   const auto entries = listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];
     const std::string_view name = listing.longName(entry);
     if ((entry.attribute & kDirectory) == 0 || entry.linkedDirectory || name.empty() ||
-        name[0] == '.') {
+        (name[0] == '.' && (!dotNamed || name == "." || name == ".."))) {
       continue;
     }
     names.emplace_back(name);
@@ -450,7 +451,7 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
     try {
       reader.finish(result->listing, reading.count);
       // And what lies below it, before the walk asks.
-      below = subdirectoriesToReadAhead(result->listing);
+      below = subdirectoriesToReadAhead(result->listing, 0, dotNamed_);
       if (!below.empty()) {
         belowFd = Descriptor(fcntl(result->fd.get(), F_DUPFD_CLOEXEC, 0));
       }

@@ -30,10 +30,11 @@ struct ReadAheadResult {
 };
 
 /// The subdirectories of the listing from index `from` on that a walk may
-/// enter and are worth reading ahead: never "." and "..", nor a link; nor a
-/// dot-named one, hidden on the host, which a walk seldom enters and whose
-/// reading would fill the window for nothing.
-std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from = 0);
+/// enter and are worth reading ahead: never "." and "..", nor a link; nor,
+/// unless dotNamed, a dot-named one, hidden on the host, which a walk
+/// seldom enters and whose reading would fill the window for nothing.
+std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from = 0,
+                                                   bool dotNamed = false);
 
 /// Worker threads that read the subdirectories of the directories the walk
 /// lists before the walk gets there, and theirs in turn, in the order the
@@ -68,6 +69,9 @@ class ReadAhead {
   std::unique_ptr<ReadAheadResult> take(const DirKey& parent, std::string_view name, int parentFd);
   /// Drops what was scheduled below `parent` and not taken.
   void cancel(const DirKey& parent);
+  /// The walk enters dot-named directories: from now on they are read ahead too.
+  void readDotNamed() { dotNamed_ = true; }
+  bool readsDotNamed() const { return dotNamed_; }
 
  private:
   enum class State : std::uint8_t { queued, skipped, reading, done, failed, taken };
@@ -165,7 +169,8 @@ class ReadAhead {
   std::shared_ptr<Batch> wanted_;                 // the walk waits for this slot of it
   std::size_t wantedSlot_ = 0;
   std::atomic<std::uint64_t> wants_ = 0;  // counts the walk's waits, for the workers to see
-  Place walkPlace_;                       // of the directory the walk took last
+  std::atomic<bool> dotNamed_ = false;
+  Place walkPlace_;  // of the directory the walk took last
   std::uint64_t found_ = 0;
   std::size_t held_ = 0;  // slots reading or done, not taken
   int waiting_ = 0;       // takers waiting for a slot
