@@ -430,9 +430,12 @@ void HostDirectoryVolume::readAheadBelow(Node& at, int fd, const Listing& listin
   if (readAhead_ == nullptr) {
     return;
   }
+  at.scheduled = true;
+  if (readAhead_->schedules(at.key)) {
+    return;  // a worker found them when it read the directory
+  }
   readAhead_->schedule(at.key, fd, at.self,
                        subdirectoriesToReadAhead(listing, from, readAhead_->readsDotNamed()));
-  at.scheduled = true;
 }
 
 void HostDirectoryVolume::forget(DirId dir) {

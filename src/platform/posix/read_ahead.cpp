@@ -149,6 +149,11 @@ void ReadAhead::schedule(const DirKey& parent, int parentFd, const DirectoryFact
   wake(count);
 }
 
+bool ReadAhead::schedules(const DirKey& parent) {
+  const std::lock_guard lock(mutex_);
+  return byParent_.contains(parent);
+}
+
 void ReadAhead::addBatch(const DirKey& parent, Descriptor fd, const DirectoryFacts& parentFacts,
                          Place place, std::vector<std::string> names) {
   if (byParent_.contains(parent)) {

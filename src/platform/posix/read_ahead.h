@@ -62,6 +62,9 @@ class ReadAhead {
   /// scheduled for later. Nothing when they are being read ahead already.
   void schedule(const DirKey& parent, int parentFd, const DirectoryFacts& parentFacts,
                 std::vector<std::string> names);
+  /// Whether the subdirectories of `parent` are being read ahead already
+  /// (a worker found them): the walk need not list them again.
+  bool schedules(const DirKey& parent);
   /// The subdirectory `name` of `parent` read ahead, waiting while the
   /// workers read it; one not started yet is read before anything else,
   /// through parentFd (the walk's descriptor of parent) when none is held
