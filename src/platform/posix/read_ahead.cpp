@@ -145,7 +145,8 @@ void ReadAhead::schedule(const DirKey& parent, int parentFd, const DirectoryFact
   }
   const std::lock_guard lock(mutex_);
   // The walk is in parent: right after the directory it took last.
-  addBatch(parent, std::move(fd), parentFacts, walkPlace_, std::move(names));
+  addBatch(parent, std::move(fd), parentFacts,
+           walkBatch_ != nullptr ? placeOf(*walkBatch_, walkSlot_) : Place(), std::move(names));
   wake(count);
 }
 
@@ -285,7 +286,8 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::stri
     return nullptr;
   }
   const std::size_t slot = index->second;
-  walkPlace_ = placeOf(*batch, slot);
+  walkBatch_ = batch;
+  walkSlot_ = slot;
   const auto skip = [&] {
     batch->states[slot] = State::skipped;
     settle(*batch);

@@ -173,7 +173,8 @@ class ReadAhead {
   std::size_t wantedSlot_ = 0;
   std::atomic<std::uint64_t> wants_ = 0;  // counts the walk's waits, for the workers to see
   std::atomic<bool> dotNamed_ = false;
-  Place walkPlace_;  // of the directory the walk took last
+  std::shared_ptr<Batch> walkBatch_;  // the walk took walkSlot_ of it last
+  std::size_t walkSlot_ = 0;
   std::uint64_t found_ = 0;
   std::size_t held_ = 0;  // slots reading or done, not taken
   int waiting_ = 0;       // takers waiting for a slot
