@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,43 +94,85 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
       ahead.schedule(key(7), root_.get(), rootFacts(), names());
       // Time for the workers to fill the window, as the walk gives them
       // while it shows the parent's entries.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      int taken = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Every one is handed over, those beyond the window read when asked for.
       for (const std::string& name : names()) {
-        std::unique_ptr<ReadAheadResult> result = ahead.take(key(7), name);
-        if (result == nullptr) continue;  // not started yet: the walk reads it itself
-        ++taken;
+        std::unique_ptr<ReadAheadResult> result = ahead.take(key(7), name, root_.get());
+        ASSERT_NE(result, nullptr) << name;
         EXPECT_EQ(shown(result->listing), direct(name)) << name;
         EXPECT_GE(result->fd.get(), 0);
       }
-      // At least the window's first directories were read ahead.
-      EXPECT_GE(taken, static_cast<int>(std::min<std::size_t>(window, kDirs)));
-      EXPECT_EQ(ahead.take(key(7), "d0"), nullptr) << "taken once only";
+      EXPECT_EQ(ahead.take(key(7), "d0", root_.get()), nullptr) << "taken once only";
     }
   }
 }
 
 TEST_F(HostReadAhead, OutOfTurnCancelledAndUnknownDirectoriesAreLeftToTheWalk) {
   ReadAhead ahead(2, 4, {});
-  EXPECT_EQ(ahead.take(key(1), "d0"), nullptr) << "nothing scheduled";
+  EXPECT_EQ(ahead.take(key(1), "d0", root_.get()), nullptr) << "nothing scheduled";
   ahead.schedule(key(1), root_.get(), rootFacts(), names());
-  EXPECT_EQ(ahead.take(key(2), "d0"), nullptr) << "another parent";
-  EXPECT_EQ(ahead.take(key(1), "nosuch"), nullptr);
-  // Taken from the far end: queued slots are given up, never waited for.
-  const std::unique_ptr<ReadAheadResult> last = ahead.take(key(1), "d39");
-  if (last != nullptr) {
-    EXPECT_EQ(shown(last->listing), direct("d39"));
+  EXPECT_EQ(ahead.take(key(2), "d0", root_.get()), nullptr) << "another parent";
+  EXPECT_EQ(ahead.take(key(1), "nosuch", root_.get()), nullptr);
+  // Taken from the far end, out of the walk's order: read before anything else.
+  for (const char* name : {"d39", "d20", "d38"}) {
+    const std::unique_ptr<ReadAheadResult> late = ahead.take(key(1), name, root_.get());
+    ASSERT_NE(late, nullptr) << name;
+    EXPECT_EQ(shown(late->listing), direct(name)) << name;
   }
   ahead.cancel(key(1));
-  EXPECT_EQ(ahead.take(key(1), "d1"), nullptr);
+  EXPECT_EQ(ahead.take(key(1), "d1", root_.get()), nullptr);
   // Scheduled again, the parent reads its directories anew.
   ahead.schedule(key(1), root_.get(), rootFacts(), {"d5", "d6"});
   for (const char* name : {"d5", "d6"}) {
-    const std::unique_ptr<ReadAheadResult> again = ahead.take(key(1), name);
-    if (again != nullptr) {
-      EXPECT_EQ(shown(again->listing), direct(name)) << name;
-    }
+    const std::unique_ptr<ReadAheadResult> again = ahead.take(key(1), name, root_.get());
+    ASSERT_NE(again, nullptr) << name;
+    EXPECT_EQ(shown(again->listing), direct(name)) << name;
   }
+}
+
+TEST_F(HostReadAhead, TheEntriesOfADirectorySlowToExamineAreShared) {
+  tree_.dir("wide");
+  for (int i = 0; i < 120; ++i) {
+    tree_.file("wide/Long File Name " + std::to_string(i) + ".txt", i);
+  }
+  tree_.dir("wide/Sub Directory");
+  tree_.link("../d1", "wide/link to d1");
+  // Each entry costs a round trip, as on a network file system; the threads
+  // that examine them are counted.
+  std::mutex mutex;
+  std::set<std::thread::id> examiners;
+  const auto slow = [&](int, const char*, bool) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const std::lock_guard lock(mutex);
+    examiners.insert(std::this_thread::get_id());
+    return -1;
+  };
+  ReadAhead ahead(4, 8, slow);
+  ahead.schedule(key(5), root_.get(), rootFacts(), {"wide", "d3"});
+  const std::unique_ptr<ReadAheadResult> wide = ahead.take(key(5), "wide", root_.get());
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(shown(wide->listing), direct("wide"));
+  const std::lock_guard lock(mutex);
+  EXPECT_GE(examiners.size(), 3u) << "one directory, several workers";
+}
+
+TEST_F(HostReadAhead, DotNamedDirectoriesAreReadAheadOnceTheWalkEntersThem) {
+  tree_.dir("d2/.another");
+  tree_.dir("d2/Visible");
+  tree_.link("Visible", "d2/link to Visible");
+  const Descriptor fd(openat(root_.get(), "d2", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const DirectoryFacts facts = rootFacts();
+  HostListingReader reader;
+  Listing listing;
+  ASSERT_EQ(reader.read(fd.get(), &facts, &facts, listing), 0);
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // Never ".", "..", a link or a file.
+  EXPECT_EQ(sorted(subdirectoriesToReadAhead(listing)), (std::vector<std::string>{"Visible"}));
+  EXPECT_EQ(sorted(subdirectoriesToReadAhead(listing, 0, true)),
+            (std::vector<std::string>{".another", ".hidden", "Visible"}));
 }
 
 TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
@@ -138,11 +184,11 @@ TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   ahead.schedule(key(3), root_.get(), rootFacts(), {"locked", "gone", "plain.txt", "d1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (lockedFails) {
-    EXPECT_EQ(ahead.take(key(3), "locked"), nullptr);
+    EXPECT_EQ(ahead.take(key(3), "locked", root_.get()), nullptr);
   }
-  EXPECT_EQ(ahead.take(key(3), "gone"), nullptr);
-  EXPECT_EQ(ahead.take(key(3), "plain.txt"), nullptr) << "not a directory";
-  const std::unique_ptr<ReadAheadResult> d1 = ahead.take(key(3), "d1");
+  EXPECT_EQ(ahead.take(key(3), "gone", root_.get()), nullptr);
+  EXPECT_EQ(ahead.take(key(3), "plain.txt", root_.get()), nullptr) << "not a directory";
+  const std::unique_ptr<ReadAheadResult> d1 = ahead.take(key(3), "d1", root_.get());
   ASSERT_NE(d1, nullptr) << "the failures beside it cost it nothing";
   EXPECT_EQ(shown(d1->listing), direct("d1"));
 }
@@ -165,10 +211,14 @@ TEST_F(HostReadAhead, FewDescriptorsWhateverIsScheduled) {
     // The batches that may still start (16), the window (2), and what the
     // one worker reads at the moment.
     EXPECT_LE(openDescriptors(), before + 16 + 2 + 2);
-    const std::unique_ptr<ReadAheadResult> newest = ahead.take(key(139), "d0");
-    if (newest != nullptr) {
-      EXPECT_EQ(shown(newest->listing), direct("d0"));
+    // The first and the last scheduled are still read for the walk, the
+    // first (let go for those scheduled after it) through the walk's descriptor.
+    for (const std::uint64_t parent : {139, 100}) {
+      const std::unique_ptr<ReadAheadResult> taken = ahead.take(key(parent), "d0", root_.get());
+      ASSERT_NE(taken, nullptr) << parent;
+      EXPECT_EQ(shown(taken->listing), direct("d0"));
     }
+    EXPECT_LE(openDescriptors(), before + 16 + 2 + 2);
   }
   EXPECT_EQ(openDescriptors(), before) << "everything closed with the read-ahead";
 }
@@ -198,6 +248,12 @@ TEST(HostReadAheadListing, ManyThreadsListWhatOneThreadLists) {
     tree.link("..", dir + "/loop");
     tree.link("../dir0", dir + "/to dir0");
   }
+  // Wide enough for its entries to be shared between workers.
+  tree.dir("top/wide");
+  for (int i = 0; i < 300; ++i) {
+    tree.file("top/wide/Long File Name " + std::to_string(i) + ".txt", i);
+  }
+  tree.dir("top/wide/Below Wide");
   tree.dir("top/locked");
   tree.file("top/locked/secret.txt");
   ASSERT_EQ(::chmod((tree.path() / "top/locked").c_str(), 0), 0);
@@ -223,6 +279,43 @@ TEST(HostReadAheadListing, ManyThreadsListWhatOneThreadLists) {
     EXPECT_EQ(outputs[2], outputs[0]) << switches;
   }
   ::chmod((tree.path() / "top/locked").c_str(), 0755);
+}
+
+// A directory changed after the workers read it, before the walk gets
+// there, is shown as it is when the walk gets there, as one thread shows it.
+TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsThen) {
+  test::TempTree tree;
+  tree.dir("top");
+  // Its listing fills the pipe and the output buffer: the walk stops there
+  // until the output is read, while the directories after it are read ahead.
+  tree.dir("top/a first");
+  for (int i = 0; i < 4000; ++i) {
+    tree.file("top/a first/File " + std::to_string(i) + ".txt");
+  }
+  for (int i = 0; i < 6; ++i) {
+    tree.dir("top/b" + std::to_string(i));
+    tree.file("top/b" + std::to_string(i) + "/old.txt");
+  }
+  std::vector<std::string> outputs;
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    const std::filesystem::path b3 = tree.path() / "top/b3";
+    std::filesystem::remove(b3 / "NEW.TXT");
+    const std::string command = "cd '" + (tree.path() / "top").string() +
+                                "' && TZ=UTC LC_ALL=C exec '" VEX_BINARY "' " + jobs + " /E";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    { std::ofstream(b3 / "NEW.TXT") << "new"; }
+    std::string out;
+    char block[65536];
+    for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+      out.append(block, got);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << jobs;
+    EXPECT_NE(out.find("NEW      TXT"), std::string::npos) << jobs;
+    outputs.push_back(test::withoutFreeSpace(out));
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
 }
 
 }  // namespace

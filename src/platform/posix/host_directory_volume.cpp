@@ -328,8 +328,12 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
                      static_cast<std::size_t>(&entry - listing.entries().data()) + 1);
     }
   }
+  if (readAhead_ != nullptr && name[0] == '.' && name != "." && name != "..") {
+    // The walk shows hidden directories (or the host keeps them unhidden).
+    readAhead_->readDotNamed();
+  }
   std::unique_ptr<ReadAheadResult> ahead =
-      readAhead_ != nullptr ? readAhead_->take(node(dir).key, name) : nullptr;
+      readAhead_ != nullptr ? readAhead_->take(node(dir).key, name, parentFd) : nullptr;
   bool readable = ahead != nullptr;
   Descriptor opened(ahead != nullptr
                         ? std::move(ahead->fd)
@@ -426,8 +430,12 @@ void HostDirectoryVolume::readAheadBelow(Node& at, int fd, const Listing& listin
   if (readAhead_ == nullptr) {
     return;
   }
-  readAhead_->schedule(at.key, fd, at.self, subdirectoriesToReadAhead(listing, from));
   at.scheduled = true;
+  if (readAhead_->schedules(at.key)) {
+    return;  // a worker found them when it read the directory
+  }
+  readAhead_->schedule(at.key, fd, at.self,
+                       subdirectoriesToReadAhead(listing, from, readAhead_->readsDotNamed()));
 }
 
 void HostDirectoryVolume::forget(DirId dir) {

@@ -227,27 +227,32 @@ class ListingSlots final : public ShortNameSlots {
 
 }  // namespace
 
-int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
-                            Listing& out) {
+int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
+                                     const DirectoryFacts* parent, Listing& out,
+                                     std::vector<unsigned char>& types, std::size_t& firstName) {
   out.clear();
-  types_.clear();
+  types.clear();
   if (self != nullptr) {
     out.add(dotEntry(".", *self), ".");
     out.add(dotEntry("..", parent != nullptr ? *parent : *self), "..");
   }
-  const std::size_t firstNamed = out.entries().size();
-  const std::size_t firstName = out.nameBuffer().size();
-
+  firstName = out.nameBuffer().size();
   // The names go straight into the listing; its entries are made once their
   // number is known, so the largest directory is not copied as it grows.
   DirectoryEntries stream(dirFd, block_);
   for (DirectoryEntries::Entry found{}; stream.next(found);) {
     out.addName(found.name);
-    types_.push_back(found.type);
+    types.push_back(found.type);
   }
-  int error = stream.error();
+  return stream.error();
+}
+
+int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
+                            Listing& out) {
+  std::size_t offset = 0;
+  int error = readNamesOnly(dirFd, self, parent, out, types_, offset);
+  const std::size_t firstNamed = out.entries().size();
   out.reserve(firstNamed + types_.size());
-  std::size_t offset = firstName;
   for (const unsigned char type : types_) {
     if (error != 0) {
       break;
@@ -274,15 +279,50 @@ int HostListingReader::read(int dirFd, const DirectoryFacts* self, const Directo
     out.clear();
     return error;
   }
+  finish(out, out.entries().size() - firstNamed);
+  return 0;
+}
 
-  const std::span<ListingEntry> named = out.entries().subspan(firstNamed);
-  ListingSlots slots(out, named);
+int HostListingReader::readNames(int dirFd, const DirectoryFacts* self,
+                                 const DirectoryFacts* parent, Listing& out,
+                                 std::vector<unsigned char>& types) {
+  std::size_t offset = 0;
+  if (const int error = readNamesOnly(dirFd, self, parent, out, types, offset); error != 0) {
+    out.clear();
+    return error;
+  }
+  out.reserve(out.entries().size() + types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    ListingEntry entry;
+    entry.nameOffset = static_cast<std::uint32_t>(offset);
+    entry.nameLength = static_cast<std::uint16_t>(std::strlen(out.nameBuffer().data() + offset));
+    offset += entry.nameLength + 1;
+    out.addNamed(entry);
+  }
+  return 0;
+}
+
+int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned char> types,
+                               std::size_t from, std::size_t to) {
+  const std::span<ListingEntry> named = out.entries().last(types.size());
+  for (std::size_t i = from; i < to; ++i) {
+    ListingEntry& entry = named[i];
+    int error = 0;
+    if (!statEntry(dirFd, out.nameBuffer().data() + entry.nameOffset, types[i], entry, error)) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+void HostListingReader::finish(Listing& out, std::size_t named) {
+  const std::span<ListingEntry> entries = out.entries().last(named);
+  ListingSlots slots(out, entries);
   namer_.assign(slots);
-  std::sort(named.begin(), named.end(), [](const ListingEntry& a, const ListingEntry& b) {
+  std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
     return a.shortName.view() < b.shortName.view();
   });
   out.seal();
-  return 0;
 }
 
 }  // namespace vex::posix

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,26 @@ class HostListingReader {
   /// that vanish while it is read are left out. The stamp is left to the caller.
   int read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out);
 
+  /// The same reading in three parts, so that threads with a reader each can
+  /// share the examining of one directory. readNames reads "." and ".." and
+  /// the names into out, each named entry made but not examined, and their
+  /// types (DT_*) into types; examine fills the named entries [from, to) in
+  /// from their stat (ranges apart may be examined at the same time); finish
+  /// gives the short names and the order. An entry that vanished fails
+  /// examine with ENOENT: the parts cannot leave it out. Each returns 0 or
+  /// an errno, as read does.
+  int readNames(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out,
+                std::vector<unsigned char>& types);
+  int examine(int dirFd, Listing& out, std::span<const unsigned char> types, std::size_t from,
+              std::size_t to);
+  void finish(Listing& out, std::size_t named);
+
  private:
   bool statEntry(int dirFd, const char* name, unsigned char type, ListingEntry& entry, int& error);
+  /// "." and ".." into out, then the names (the first at firstName of the
+  /// buffer) and their types; no entry made for them yet.
+  int readNamesOnly(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
+                    Listing& out, std::vector<unsigned char>& types, std::size_t& firstName);
 
   StoredAttribute storedAttribute_;
   DosTimeCache times_;

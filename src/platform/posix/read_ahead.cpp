@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,20 @@ namespace {
 // A worker needs little stack: a small one keeps the threads cheap where
 // memory is short.
 constexpr std::size_t kWorkerStack = 256 * 1024;
+
+// Entries examined at a time in a directory whose entries are shared.
+constexpr std::size_t kPart = 4;
+
+// Entries that take this long each to examine are round trips (a network or
+// FUSE file system), not looks into the kernel's cache: the idle workers are
+// then woken to help with the rest of their directory.
+constexpr std::int64_t kSlowEntryNanoseconds = 20 * 1000;
+
+std::int64_t nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 }  // namespace
 
@@ -36,12 +51,16 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
   }
   // Threads that cannot be had (a process or memory limit) are simply fewer:
   // no exception, which a run short of memory could not even raise.
-  for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, sized ? &attributes : nullptr, &ReadAhead::start, this) != 0) {
-      break;
+  {
+    const std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
+      pthread_t thread;
+      if (pthread_create(&thread, sized ? &attributes : nullptr, &ReadAhead::start, this) != 0) {
+        break;
+      }
+      workers_.push_back(thread);
+      ++alive_;
     }
-    workers_.push_back(thread);
   }
   if (sized) {
     pthread_attr_destroy(&attributes);
@@ -65,19 +84,47 @@ ReadAhead::~ReadAhead() {
   }
 }
 
-std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from) {
+std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from,
+                                                   bool dotNamed) {
   std::vector<std::string> names;
   const auto entries = listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];
     const std::string_view name = listing.longName(entry);
     if ((entry.attribute & kDirectory) == 0 || entry.linkedDirectory || name.empty() ||
-        name[0] == '.') {
+        (name[0] == '.' && (!dotNamed || name == "." || name == ".."))) {
       continue;
     }
     names.emplace_back(name);
   }
   return names;
+}
+
+bool ReadAhead::before(const Batch& a, std::size_t slotA, const Batch& b, std::size_t slotB) {
+  if (&a == &b) {
+    return slotA < slotB;
+  }
+  const std::size_t lengthA = a.place.size() + (a.place.size() < kPlaceDepth ? 1 : 0);
+  const std::size_t lengthB = b.place.size() + (b.place.size() < kPlaceDepth ? 1 : 0);
+  for (std::size_t i = 0; i < std::min(lengthA, lengthB); ++i) {
+    const std::size_t stepA = i < a.place.size() ? a.place[i] : slotA;
+    const std::size_t stepB = i < b.place.size() ? b.place[i] : slotB;
+    if (stepA != stepB) {
+      return stepA < stepB;
+    }
+  }
+  if (lengthA != lengthB) {
+    return lengthA < lengthB;
+  }
+  return a.found > b.found;
+}
+
+ReadAhead::Place ReadAhead::placeOf(const Batch& batch, std::size_t slot) {
+  Place place = batch.place;
+  if (place.size() < kPlaceDepth) {
+    place.push_back(static_cast<std::uint32_t>(slot));
+  }
+  return place;
 }
 
 void ReadAhead::schedule(const DirKey& parent, int parentFd, const DirectoryFacts& parentFacts,
@@ -96,15 +143,20 @@ void ReadAhead::schedule(const DirKey& parent, int parentFd, const DirectoryFact
   if (fd.get() < 0) {
     return;  // no descriptor to spare: the walk reads them itself
   }
-  {
-    const std::lock_guard lock(mutex_);
-    addBatch(parent, std::move(fd), parentFacts, std::move(names));
-  }
+  const std::lock_guard lock(mutex_);
+  // The walk is in parent: right after the directory it took last.
+  addBatch(parent, std::move(fd), parentFacts,
+           walkBatch_ != nullptr ? placeOf(*walkBatch_, walkSlot_) : Place(), std::move(names));
   wake(count);
 }
 
+bool ReadAhead::schedules(const DirKey& parent) {
+  const std::lock_guard lock(mutex_);
+  return byParent_.contains(parent);
+}
+
 void ReadAhead::addBatch(const DirKey& parent, Descriptor fd, const DirectoryFacts& parentFacts,
-                         std::vector<std::string> names) {
+                         Place place, std::vector<std::string> names) {
   if (byParent_.contains(parent)) {
     return;
   }
@@ -112,6 +164,8 @@ void ReadAhead::addBatch(const DirKey& parent, Descriptor fd, const DirectoryFac
   batch->parentFd = std::move(fd);
   batch->parent = parent;
   batch->parentFacts = parentFacts;
+  batch->place = std::move(place);
+  batch->found = ++found_;
   batch->names = std::move(names);
   batch->states.assign(batch->names.size(), State::queued);
   batch->results.resize(batch->names.size());
@@ -119,21 +173,36 @@ void ReadAhead::addBatch(const DirKey& parent, Descriptor fd, const DirectoryFac
     batch->indexOf.emplace(batch->names[i], i);
   }
   byParent_[parent] = batch;
-  pending_.push_back(batch);
-  // The oldest are the furthest from where the walk is: the walk reads
-  // their directories itself.
+  makePending(batch);
+}
+
+void ReadAhead::makePending(const std::shared_ptr<Batch>& batch) {
+  if (!batch->pending) {
+    batch->pending = true;
+    pending_.push_back(batch);
+  }
+  // The walk reads what is furthest ahead itself; it gets there last.
   while (pending_.size() > kMostPendingBatches) {
-    exhaust(*pending_.front());
-    pending_.erase(pending_.begin());
+    auto furthest = pending_.end();
+    for (auto at = pending_.begin(); at != pending_.end(); ++at) {
+      const Batch& candidate = **at;
+      if (*at != wanted_ &&
+          (furthest == pending_.end() ||
+           before(**furthest, (*furthest)->nextQueued, candidate, candidate.nextQueued))) {
+        furthest = at;
+      }
+    }
+    (*furthest)->pending = false;
+    exhaust(**furthest);
+    pending_.erase(furthest);
   }
 }
 
-void ReadAhead::wake(std::size_t slots) {
+void ReadAhead::wake(std::size_t threads) {
   // Waking every thread for one directory costs more than reading it.
-  if (slots == 1) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(threads, static_cast<std::size_t>(idle_));
+       ++i) {
     workReady_.notify_one();
-  } else {
-    workReady_.notify_all();
   }
 }
 
@@ -156,26 +225,56 @@ void ReadAhead::exhaust(Batch& batch) {
   }
 }
 
-std::shared_ptr<ReadAhead::Batch> ReadAhead::nextWork(std::size_t& slot) {
-  while (!pending_.empty()) {
-    const std::shared_ptr<Batch> latest = pending_.back();
-    Batch& batch = *latest;
-    while (!batch.cancelled && batch.nextQueued < batch.states.size() &&
+ReadAhead::Work ReadAhead::nextWork() {
+  // What the walk waits for comes first, window or not.
+  if (wanted_ != nullptr && !wanted_->cancelled && wanted_->parentFd.get() >= 0 &&
+      wanted_->states[wantedSlot_] == State::queued) {
+    return Work{wanted_, wantedSlot_, nullptr};
+  }
+  Work best;
+  const Batch* bestBatch = nullptr;
+  std::size_t bestSlot = 0;
+  const auto consider = [&](const std::shared_ptr<Batch>& batch, std::size_t slot,
+                            const std::shared_ptr<Reading>& reading) {
+    if (bestBatch == nullptr || before(*batch, slot, *bestBatch, bestSlot)) {
+      bestBatch = batch.get();
+      bestSlot = slot;
+      best = Work{reading == nullptr ? batch : nullptr, slot, reading};
+    }
+  };
+  for (auto at = shared_.begin(); at != shared_.end();) {
+    // Failed or cancelled ones stay until their parts are passed over.
+    const Reading& reading = **at;
+    if (reading.next.load(std::memory_order_relaxed) >= reading.count) {
+      at = shared_.erase(at);
+      continue;
+    }
+    consider(reading.batch, reading.slot, *at);
+    ++at;
+  }
+  if (held_ >= window_) {
+    return best;
+  }
+  for (auto at = pending_.begin(); at != pending_.end();) {
+    Batch& batch = **at;
+    while (batch.nextQueued < batch.states.size() &&
            batch.states[batch.nextQueued] != State::queued) {
       ++batch.nextQueued;
     }
-    if (batch.cancelled || batch.nextQueued >= batch.states.size()) {
+    if (batch.cancelled || batch.exhausted || batch.nextQueued >= batch.states.size()) {
+      batch.pending = false;
       exhaust(batch);
-      pending_.pop_back();
+      at = pending_.erase(at);
       continue;
     }
-    slot = batch.nextQueued++;
-    return latest;
+    consider(*at, batch.nextQueued, nullptr);
+    ++at;
   }
-  return nullptr;
+  return best;
 }
 
-std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::string_view name) {
+std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::string_view name,
+                                                 int parentFd) {
   std::unique_lock lock(mutex_);
   const auto found = byParent_.find(parent);
   if (found == byParent_.end()) {
@@ -187,15 +286,49 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::stri
     return nullptr;
   }
   const std::size_t slot = index->second;
-  if (batch->states[slot] == State::queued) {
+  walkBatch_ = batch;
+  walkSlot_ = slot;
+  const auto skip = [&] {
     batch->states[slot] = State::skipped;
     settle(*batch);
     return nullptr;
+  };
+  if (batch->states[slot] == State::queued) {
+    if (alive_ == 0) {
+      return skip();
+    }
+    if (batch->parentFd.get() < 0) {
+      // Its batch was let go for those nearer the walk: the walk's descriptor serves.
+      batch->parentFd = Descriptor(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+      if (batch->parentFd.get() < 0) {
+        return skip();
+      }
+    }
+    // Wanted first: the bound of pending batches never lets this one go.
+    wanted_ = batch;
+    wantedSlot_ = slot;
+    batch->exhausted = false;
+    makePending(batch);
+    wake(1);
   }
-  ++waiting_;
-  slotDone_.wait(lock, [&] { return batch->states[slot] != State::reading; });
-  --waiting_;
+  if (batch->states[slot] == State::queued || batch->states[slot] == State::reading) {
+    // The workers come back from whatever they read for later.
+    wants_.fetch_add(1, std::memory_order_relaxed);
+    ++waiting_;
+    slotDone_.wait(lock, [&] {
+      const State state = batch->states[slot];
+      return (state != State::queued && state != State::reading) || alive_ == 0;
+    });
+    --waiting_;
+  }
+  if (wanted_ == batch && wantedSlot_ == slot) {
+    wanted_.reset();
+  }
+  if (batch->states[slot] == State::queued) {
+    return skip();
+  }
   if (batch->states[slot] != State::done) {
+    // Failed, or no worker is left to end its reading.
     return nullptr;
   }
   std::unique_ptr<ReadAheadResult> result = std::move(batch->results[slot]);
@@ -218,6 +351,9 @@ void ReadAhead::cancel(const DirKey& parent) {
     Batch& batch = *found->second;
     batch.cancelled = true;
     exhaust(batch);
+    if (wanted_ == found->second) {
+      wanted_.reset();
+    }
     for (std::size_t i = 0; i < batch.states.size(); ++i) {
       if (batch.states[i] == State::done) {
         gone.push_back(std::move(batch.results[i]));
@@ -232,19 +368,137 @@ void ReadAhead::cancel(const DirKey& parent) {
   }
 }
 
-std::unique_ptr<ReadAheadResult> ReadAhead::read(int parentFd, const DirectoryFacts& parentFacts,
-                                                 const std::string& name,
-                                                 HostListingReader& reader) {
-  auto result = std::make_unique<ReadAheadResult>();
-  result->fd = Descriptor(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (result->fd.get() < 0 || fstat(result->fd.get(), &result->st) != 0) {
+std::shared_ptr<ReadAhead::Reading> ReadAhead::open(const std::shared_ptr<Batch>& batch,
+                                                    std::size_t slot, HostListingReader& reader) {
+  auto reading = std::make_shared<Reading>();
+  reading->batch = batch;
+  reading->slot = slot;
+  reading->result = std::make_unique<ReadAheadResult>();
+  ReadAheadResult& result = *reading->result;
+  result.fd = Descriptor(openat(batch->parentFd.get(), batch->names[slot].c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (result.fd.get() < 0 || fstat(result.fd.get(), &result.st) != 0) {
     return nullptr;
   }
-  const DirectoryFacts self = directoryFacts(result->st);
-  if (reader.read(result->fd.get(), &self, &parentFacts, result->listing) != 0) {
+  const DirectoryFacts self = directoryFacts(result.st);
+  if (reader.readNames(result.fd.get(), &self, &batch->parentFacts, result.listing,
+                       reading->types) != 0) {
     return nullptr;
   }
-  return result;
+  reading->count = reading->types.size();
+  return reading;
+}
+
+void ReadAhead::examine(const std::shared_ptr<Reading>& reading, HostListingReader& reader,
+                        bool opener, std::uint64_t wants) {
+  Reading& at = *reading;
+  const std::size_t count = at.count;
+  // Others may go on with what is left once it is shared; the opener times
+  // its first part, to learn whether help is worth waking.
+  bool shared = !opener;
+  bool first = opener;
+  for (;;) {
+    const std::size_t from = at.next.fetch_add(kPart, std::memory_order_relaxed);
+    if (from >= count) {
+      return;
+    }
+    const std::size_t to = std::min(count, from + kPart);
+    std::size_t claimed = to - from;
+    if (at.error.load(std::memory_order_relaxed) == 0 && !at.batch->cancelled) {
+      const std::int64_t began = first ? nanoseconds() : 0;
+      if (const int error =
+              reader.examine(at.result->fd.get(), at.result->listing, at.types, from, to);
+          error != 0) {
+        int none = 0;
+        at.error.compare_exchange_strong(none, error);
+      } else if (first && to < count) {
+        const bool slow =
+            (nanoseconds() - began) / static_cast<std::int64_t>(claimed) >= kSlowEntryNanoseconds;
+        const std::lock_guard lock(mutex_);
+        try {
+          shared_.push_back(reading);
+          shared = true;
+        } catch (const std::bad_alloc&) {
+          // Then the opener examines them all itself.
+        }
+        if (shared && slow) {
+          wake((count - to + kPart - 1) / kPart);
+        }
+      }
+      first = false;
+    }
+    if (at.error.load(std::memory_order_relaxed) != 0 || at.batch->cancelled) {
+      // Nothing more is worth examining: what is left is passed over at once.
+      if (const std::size_t rest = at.next.exchange(count, std::memory_order_relaxed);
+          rest < count) {
+        claimed += count - rest;
+      }
+    }
+    // The examining of every part happens before the finishing.
+    if (at.examined.fetch_add(claimed, std::memory_order_acq_rel) + claimed == count) {
+      complete(at, reader);
+      return;
+    }
+    if (shared && wants_.load(std::memory_order_relaxed) != wants) {
+      // The walk waits for something: back to see what comes first; whoever
+      // comes by goes on with what is left here.
+      return;
+    }
+  }
+}
+
+void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
+  std::unique_ptr<ReadAheadResult> result = std::move(reading.result);
+  Batch& batch = *reading.batch;
+  std::vector<std::string> below;
+  Descriptor belowFd;
+  if (reading.error.load(std::memory_order_relaxed) != 0 || batch.cancelled) {
+    result.reset();
+  } else {
+    try {
+      reader.finish(result->listing, reading.count);
+      // And what lies below it, before the walk asks.
+      below = subdirectoriesToReadAhead(result->listing, 0, dotNamed_);
+      if (!below.empty()) {
+        belowFd = Descriptor(fcntl(result->fd.get(), F_DUPFD_CLOEXEC, 0));
+      }
+    } catch (const std::bad_alloc&) {
+      result.reset();
+    }
+  }
+  reading.types = std::vector<unsigned char>();
+  std::unique_lock lock(mutex_);
+  if (batch.cancelled) {
+    batch.states[reading.slot] = State::taken;
+    --held_;
+    const bool waited = waiting_ > 0;
+    lock.unlock();
+    result.reset();
+    if (waited) {
+      slotDone_.notify_all();
+    }
+    return;
+  }
+  if (result != nullptr && belowFd.get() >= 0) {
+    try {
+      const std::size_t count = below.size();
+      addBatch(DirKey{result->st.st_dev, result->st.st_ino}, std::move(belowFd),
+               directoryFacts(result->st), placeOf(batch, reading.slot), std::move(below));
+      wake(count);
+    } catch (const std::bad_alloc&) {
+      // Then the walk reads what lies below itself.
+    }
+  }
+  batch.results[reading.slot] = std::move(result);
+  batch.states[reading.slot] = batch.results[reading.slot] ? State::done : State::failed;
+  if (batch.states[reading.slot] == State::failed) {
+    --held_;
+    settle(batch);
+  }
+  // Only the walk waits for a slot, and only now and then.
+  if (waiting_ > 0) {
+    slotDone_.notify_all();
+  }
 }
 
 void ReadAhead::work() {
@@ -252,7 +506,12 @@ void ReadAhead::work() {
     workOn();
   } catch (...) {
     // Out of memory before a slot was taken up: this thread reads no more,
-    // the others and the walk go on.
+    // the others go on, and the walk reads what none of them will.
+  }
+  const std::lock_guard lock(mutex_);
+  --alive_;
+  if (waiting_ > 0) {
+    slotDone_.notify_all();
   }
 }
 
@@ -260,75 +519,60 @@ void ReadAhead::workOn() {
   HostListingReader reader(storedAttribute_);
   std::unique_lock lock(mutex_);
   for (;;) {
-    std::size_t slot = 0;
-    std::shared_ptr<Batch> batch;
+    Work work;
+    ++idle_;
     workReady_.wait(lock, [&] {
       if (stopping_) {
         return true;
       }
-      if (held_ >= window_) {
-        return false;
-      }
-      batch = nextWork(slot);
-      return batch != nullptr;
+      work = nextWork();
+      return work.batch != nullptr || work.reading != nullptr;
     });
+    --idle_;
     if (stopping_) {
       return;
     }
-    batch->states[slot] = State::reading;
-    ++batch->reading;
-    ++held_;
-    lock.unlock();
-    std::unique_ptr<ReadAheadResult> result;
-    try {
-      result = read(batch->parentFd.get(), batch->parentFacts, batch->names[slot], reader);
-    } catch (const std::bad_alloc&) {
-      result.reset();
-    }
-    lock.lock();
-    if (--batch->reading == 0 && batch->exhausted) {
-      batch->parentFd = Descriptor();
-    }
-    if (batch->cancelled) {
-      batch->states[slot] = State::taken;
-      --held_;
-      const bool waited = waiting_ > 0;
+    // What the walk waits for now is among what nextWork weighed.
+    const std::uint64_t wants = wants_.load(std::memory_order_relaxed);
+    if (work.reading != nullptr) {
       lock.unlock();
-      result.reset();
-      if (waited) {
-        slotDone_.notify_all();
-      }
+      examine(work.reading, reader, false, wants);
       lock.lock();
       continue;
     }
-    if (result != nullptr) {
-      // And what lies below it, before the walk asks.
-      try {
-        std::vector<std::string> below = subdirectoriesToReadAhead(result->listing);
-        Descriptor fd(below.empty() ? -1 : fcntl(result->fd.get(), F_DUPFD_CLOEXEC, 0));
-        if (fd.get() >= 0) {
-          const std::size_t count = below.size();
-          addBatch(DirKey{result->st.st_dev, result->st.st_ino}, std::move(fd),
-                   directoryFacts(result->st), std::move(below));
-          // This thread takes one of them itself.
-          if (count > 1) {
-            wake(count - 1);
-          }
-        }
-      } catch (const std::bad_alloc&) {
-        // Then the walk reads what lies below itself.
-      }
+    Batch& batch = *work.batch;
+    batch.states[work.slot] = State::reading;
+    ++batch.reading;
+    ++held_;
+    lock.unlock();
+    std::shared_ptr<Reading> reading;
+    try {
+      reading = open(work.batch, work.slot, reader);
+    } catch (const std::bad_alloc&) {
+      reading.reset();
     }
-    batch->results[slot] = std::move(result);
-    batch->states[slot] = batch->results[slot] ? State::done : State::failed;
-    if (batch->states[slot] == State::failed) {
+    lock.lock();
+    if (--batch.reading == 0 && batch.exhausted) {
+      batch.parentFd = Descriptor();
+    }
+    if (reading == nullptr) {
+      batch.states[work.slot] = batch.cancelled ? State::taken : State::failed;
       --held_;
-      settle(*batch);
+      if (!batch.cancelled) {
+        settle(batch);
+      }
+      if (waiting_ > 0) {
+        slotDone_.notify_all();
+      }
+      continue;
     }
-    // Only the walk waits for a slot, and only now and then.
-    if (waiting_ > 0) {
-      slotDone_.notify_all();
+    lock.unlock();
+    if (reading->count == 0) {
+      complete(*reading, reader);
+    } else {
+      examine(reading, reader, true, wants);
     }
+    lock.lock();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -29,25 +30,27 @@ struct ReadAheadResult {
 };
 
 /// The subdirectories of the listing from index `from` on that a walk may
-/// enter and are worth reading ahead: never "." and "..", nor a link; nor a
-/// dot-named one, hidden on the host, which a walk seldom enters and whose
-/// reading would fill the window for nothing.
-std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from = 0);
+/// enter and are worth reading ahead: never "." and "..", nor a link; nor,
+/// unless dotNamed, a dot-named one, hidden on the host, which a walk
+/// seldom enters and whose reading would fill the window for nothing.
+std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from = 0,
+                                                   bool dotNamed = false);
 
 /// Worker threads that read the subdirectories of the directories the walk
 /// lists before the walk gets there, and theirs in turn, in the order the
-/// walk will want them (depth first: the subdirectories of the directory
-/// read last first), within a window of directories read and not yet taken.
-/// Directories are known by their identity, so what a worker found below a
-/// directory serves the walk when it gets there. Only contents are read ahead; the
-/// walk takes them in its own order, so what it shows is what one thread
-/// shows. A directory that cannot be read ahead cleanly is left to the walk,
-/// which reads it as always and meets its failure itself.
+/// walk will want them (depth first, in the order of the listings), within a
+/// window of directories read and not yet taken. Where entries are slow to
+/// examine (a stat is a round trip), the workers share the entries of one
+/// directory. Directories are known by their identity, so what a worker
+/// found below a directory serves the walk when it gets there. Only contents
+/// are read ahead; the walk takes them in its own order, so what it shows is
+/// what one thread shows. A directory that cannot be read ahead cleanly is
+/// left to the walk, which reads it as always and meets its failure itself.
 class ReadAhead {
  public:
   /// jobs worker threads (at least 1; fewer, even none, where the system
   /// gives no more); at most `window` directories read ahead and not taken,
-  /// each holding a descriptor.
+  /// each holding a descriptor, besides the one the walk waits for.
   ReadAhead(unsigned jobs, std::size_t window, HostListingReader::StoredAttribute storedAttribute);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -55,34 +58,71 @@ class ReadAhead {
 
   /// Reads the subdirectories `names` of the directory `parent` (open as
   /// parentFd, which is duplicated; its "." as parentFacts) ahead, in this
-  /// order, before anything scheduled earlier; nothing when they are being
-  /// read ahead already.
+  /// order; the walk is in parent now, so they come before anything
+  /// scheduled for later. Nothing when they are being read ahead already.
   void schedule(const DirKey& parent, int parentFd, const DirectoryFacts& parentFacts,
                 std::vector<std::string> names);
-  /// The subdirectory `name` of `parent` read ahead, waiting while a worker
-  /// reads it. nullptr when it was not scheduled, not started yet (the walk
-  /// reads it itself now), or could not be read.
-  std::unique_ptr<ReadAheadResult> take(const DirKey& parent, std::string_view name);
+  /// Whether the subdirectories of `parent` are being read ahead already
+  /// (a worker found them): the walk need not list them again.
+  bool schedules(const DirKey& parent);
+  /// The subdirectory `name` of `parent` read ahead, waiting while the
+  /// workers read it; one not started yet is read before anything else,
+  /// through parentFd (the walk's descriptor of parent) when none is held
+  /// for it any more. nullptr when it was not scheduled or could not be read.
+  std::unique_ptr<ReadAheadResult> take(const DirKey& parent, std::string_view name, int parentFd);
   /// Drops what was scheduled below `parent` and not taken.
   void cancel(const DirKey& parent);
+  /// The walk enters dot-named directories: from now on they are read ahead too.
+  void readDotNamed() { dotNamed_ = true; }
+  bool readsDotNamed() const { return dotNamed_; }
 
  private:
   enum class State : std::uint8_t { queued, skipped, reading, done, failed, taken };
+
+  /// Where a directory stands in the walk's order: the indices of the
+  /// subdirectories that lead to it from where reading ahead began, the
+  /// first kPlaceDepth of them. Deeper ones tie, and of those the one found
+  /// last goes first, as a walk down a deep chain wants.
+  using Place = std::vector<std::uint32_t>;
+  static constexpr std::size_t kPlaceDepth = 32;
 
   /// The subdirectories of one directory.
   struct Batch {
     DirKey parent;
     Descriptor parentFd;
     DirectoryFacts parentFacts;
+    Place place;              // the parent's
+    std::uint64_t found = 0;  // later batches count higher
     std::vector<std::string> names;
     std::vector<State> states;
     std::vector<std::unique_ptr<ReadAheadResult>> results;
     std::unordered_map<std::string_view, std::size_t> indexOf;
     std::size_t nextQueued = 0;  // no queued slot before it
-    std::size_t reading = 0;     // slots being read from parentFd now
+    std::size_t reading = 0;     // slots being opened from parentFd now
     std::size_t settled = 0;     // slots taken, given up by the walk, or failed
-    bool cancelled = false;
+    std::atomic<bool> cancelled = false;
     bool exhausted = false;  // no slot will be started any more
+    bool pending = false;    // in pending_
+  };
+
+  /// One directory being read: its entries are examined in parts, by
+  /// whichever workers come by, and the one that examines the last finishes it.
+  struct Reading {
+    std::shared_ptr<Batch> batch;
+    std::size_t slot = 0;
+    std::unique_ptr<ReadAheadResult> result;
+    std::vector<unsigned char> types;       // of the named entries, until it is finished
+    std::size_t count = 0;                  // of the named entries
+    std::atomic<std::size_t> next = 0;      // the first entry no one examines yet
+    std::atomic<std::size_t> examined = 0;  // entries examined, or passed over after a failure
+    std::atomic<int> error = 0;
+  };
+
+  /// What a worker does next: open a slot of a batch, or examine entries of a reading.
+  struct Work {
+    std::shared_ptr<Batch> batch;
+    std::size_t slot = 0;
+    std::shared_ptr<Reading> reading;
   };
 
   /// Batches that may still start slots, at most: each holds a descriptor.
@@ -91,20 +131,34 @@ class ReadAhead {
   static void* start(void* self);
   void work();
   void workOn();
+  /// Whether slot a of one batch comes before slot b of another in the walk's order.
+  static bool before(const Batch& a, std::size_t slotA, const Batch& b, std::size_t slotB);
+  static Place placeOf(const Batch& batch, std::size_t slot);
   /// One more slot of the batch will give nothing any more; a batch with
   /// none left goes. Under the lock.
   void settle(Batch& batch);
-  /// Wakes threads for that many new slots.
-  void wake(std::size_t slots);
-  static std::unique_ptr<ReadAheadResult> read(int parentFd, const DirectoryFacts& parentFacts,
-                                               const std::string& name, HostListingReader& reader);
+  /// Wakes up to that many idle threads.
+  void wake(std::size_t threads);
+  /// Opens the slot's directory, stats it and reads its names; nullptr
+  /// when that fails.
+  std::shared_ptr<Reading> open(const std::shared_ptr<Batch>& batch, std::size_t slot,
+                                HostListingReader& reader);
+  /// Examines entries of the reading, part by part, until none are left or
+  /// the walk waits for something since wants_ stood at `wants`; the last
+  /// part finishes it.
+  void examine(const std::shared_ptr<Reading>& reading, HostListingReader& reader, bool opener,
+               std::uint64_t wants);
+  /// The reading is examined to the end: its listing is finished and handed over.
+  void complete(Reading& reading, HostListingReader& reader);
   /// A batch of the subdirectories of parent, read from fd; under the lock.
-  void addBatch(const DirKey& parent, Descriptor fd, const DirectoryFacts& parentFacts,
+  void addBatch(const DirKey& parent, Descriptor fd, const DirectoryFacts& parentFacts, Place place,
                 std::vector<std::string> names);
-  /// The batch a worker reads from next and its slot; nullptr when none.
-  std::shared_ptr<Batch> nextWork(std::size_t& slot);
+  /// Into pending_, within its bound; under the lock.
+  void makePending(const std::shared_ptr<Batch>& batch);
+  /// The next thing a worker does; empty when there is nothing. Under the lock.
+  Work nextWork();
   /// No slot of the batch starts any more: its descriptor goes once no
-  /// worker reads from it.
+  /// worker opens from it.
   static void exhaust(Batch& batch);
 
   HostListingReader::StoredAttribute storedAttribute_;
@@ -113,9 +167,19 @@ class ReadAhead {
   std::condition_variable workReady_;  // a slot queued, room in the window, or stopping
   std::condition_variable slotDone_;   // a slot read or failed
   std::map<DirKey, std::shared_ptr<Batch>> byParent_;
-  std::vector<std::shared_ptr<Batch>> pending_;  // batches with queued slots, the latest last
-  std::size_t held_ = 0;                         // slots reading or done, not taken
-  int waiting_ = 0;                              // takers waiting for a slot
+  std::vector<std::shared_ptr<Batch>> pending_;   // batches with queued slots
+  std::vector<std::shared_ptr<Reading>> shared_;  // readings with entries left to examine
+  std::shared_ptr<Batch> wanted_;                 // the walk waits for this slot of it
+  std::size_t wantedSlot_ = 0;
+  std::atomic<std::uint64_t> wants_ = 0;  // counts the walk's waits, for the workers to see
+  std::atomic<bool> dotNamed_ = false;
+  std::shared_ptr<Batch> walkBatch_;  // the walk took walkSlot_ of it last
+  std::size_t walkSlot_ = 0;
+  std::uint64_t found_ = 0;
+  std::size_t held_ = 0;  // slots reading or done, not taken
+  int waiting_ = 0;       // takers waiting for a slot
+  int idle_ = 0;          // workers waiting for work
+  int alive_ = 0;         // workers that still take work
   bool stopping_ = false;
   std::vector<pthread_t> workers_;  // reserved up front: adding one never allocates
 };
