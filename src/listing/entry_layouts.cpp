@@ -63,6 +63,17 @@ void appendTwoDigits(FieldText& text, int value) {
   text.append(std::string_view(digits, 2));
 }
 
+// A field of a mask put into the text, as printUsing would print it; one
+// printText for the field and the text after it costs less than two calls.
+void appendField(FieldText& text, const FieldMask& mask, std::int64_t value) {
+  char field[64];
+  if (mask.maxLength() > sizeof field) {
+    text.append(mask.format(value));
+    return;
+  }
+  text.append(std::string_view(field, mask.formatTo(field, value)));
+}
+
 // "-DD-YY" after the month.
 void appendDayAndYear(FieldText& text, const DirEntry& entry) {
   text.append('-');
@@ -106,6 +117,24 @@ void printFourColumnCell(Out& out, const DirEntry& entry) {
   out.printText((entry.attribute & kDirectory) ? "{DIR} " : "      ");
 }
 
+// Columns 23-24: the R and N markers, or a blank in the place of one.
+template <class Out>
+void printMarkers(Out& out, bool readOnlyMarker, bool notArchivedMarker, int bright) {
+  if (readOnlyMarker) {
+    out.setColor(12);
+    out.printText("R");
+  } else {
+    out.printText(" ");
+  }
+  if (notArchivedMarker) {
+    out.setColor(13);
+    out.printText("N");
+    out.setColor(6 + bright);
+  } else {
+    out.printText(" ");
+  }
+}
+
 // Columns 13-32: size or {DIR}, the R and N markers, the date.
 template <class Out>
 void printStandardPrefix(Out& out, const Program& program, const DirEntry& entry,
@@ -124,29 +153,21 @@ void printStandardPrefix(Out& out, const Program& program, const DirEntry& entry
 
   const bool readOnlyMarker = (entry.attribute & kReadOnly) && !directory &&
                               (options.hexDumpNames || options.twoColumns || options.showAllocated);
-  if (readOnlyMarker) {
-    out.setColor(12);
-    out.printText("R");
-  } else {
-    out.printText(" ");
-  }
-
   const bool notArchivedMarker = !(entry.attribute & kArchive) && !directory &&
                                  (options.hexDumpNames || options.twoColumns ||
                                   options.decimalDumpNames || options.showAllocated);
-  if (notArchivedMarker) {
-    out.setColor(13);
-    out.printText("N");
-    out.setColor(6 + bright);
+  if (readOnlyMarker || notArchivedMarker) {
+    printMarkers(out, readOnlyMarker, notArchivedMarker, bright);
   } else {
-    out.printText(" ");
+    // Both places blank, in the colour at hand: one text.
+    out.printText("  ");
   }
 
   out.setColor(3 + bright);
-  out.printUsing(kMonth, entry.month);
-  FieldText dayAndYear;
-  appendDayAndYear(dayAndYear, entry);
-  out.printText(dayAndYear.view());
+  FieldText date;
+  appendField(date, kMonth, entry.month);
+  appendDayAndYear(date, entry);
+  out.printText(date.view());
 }
 
 template <class Out>
@@ -161,11 +182,11 @@ void printTime(Out& out, const Program& program, const DirEntry& entry) {
     hour = 12;
   }
   out.setColor(4 + 8 * program.brightColors);
-  out.printUsing(kHour, hour);
-  FieldText minute;
-  appendTwoDigits(minute, entry.minute);
-  minute.append(letter);
-  out.printText(minute.view());
+  FieldText time;
+  appendField(time, kHour, hour);
+  appendTwoDigits(time, entry.minute);
+  time.append(letter);
+  out.printText(time.view());
 }
 
 template <class Out>
