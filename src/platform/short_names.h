@@ -75,6 +75,8 @@ class ShortNamer {
   void assignMade(ShortNameSlots& slots);
 
   std::vector<std::uint32_t> order_;  // the names still to be given one, in byte order
+  bool inOrder_ = false;              // the slots are in byte order: order_ is not needed, nor kept
+  std::size_t made_ = 0;              // how many names get a made one
   std::vector<std::uint32_t> taken_;  // open addressing, keyed hash: 1 + a slot index, 0 free
   std::vector<Stem> stems_;           // the first ~N worth trying, per stem met lately
   std::size_t stemMask_ = 0;

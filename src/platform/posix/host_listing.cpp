@@ -317,6 +317,10 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
 
 void HostListingReader::finish(Listing& out, std::size_t named) {
   const std::span<ListingEntry> entries = out.entries().last(named);
+  // In byte order the namer needs no table of the order of its own.
+  std::sort(entries.begin(), entries.end(), [&out](const ListingEntry& a, const ListingEntry& b) {
+    return out.longName(a) < out.longName(b);
+  });
   ListingSlots slots(out, entries);
   namer_.assign(slots);
   std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {

@@ -456,6 +456,8 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
     result.reset();
   } else {
     try {
+      // Not needed any more: a wide directory's types are not held while it is named.
+      reading.types = std::vector<unsigned char>();
       reader.finish(result->listing, reading.count);
       // And what lies below it, before the walk asks.
       below = subdirectoriesToReadAhead(result->listing, 0, dotNamed_);
