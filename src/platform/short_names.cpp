@@ -167,34 +167,37 @@ constexpr std::size_t kNamesPerStemSlot = 8;
 
 }  // namespace
 
-void ShortNamer::resetTables(std::size_t count) {
-  // Two thirds full at most: linear probing stays short, and a directory of
-  // many names pays 6 bytes a name.
-  taken_.assign(std::max<std::size_t>(16, count + count / 2), 0);
+void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
+  // Two names a chain at most: a lookup that finds nothing follows two links
+  // on average, and a directory of many names pays 2 bytes a name here
+  // besides the link, which the caller's entry lends when it can.
+  taken_.assign(std::max<std::size_t>(16, count / 2), 0);
+  ownLinks_ = count != 0 && slots.link(0) == nullptr;
+  if (ownLinks_) {
+    links_.assign(count, 0);
+  }
 }
 
-bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) const {
-  for (std::size_t at = hashOf(name.view()) % taken_.size();;
-       at = at + 1 == taken_.size() ? 0 : at + 1) {
-    if (taken_[at] == 0) {
-      return false;
-    }
-    if (slots.shortName(taken_[at] - 1) == name) {
+bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) {
+  for (std::uint32_t at = taken_[hashOf(name.view()) % taken_.size()]; at != 0;
+       at = linkOf(at - 1, slots)) {
+    if (slots.shortName(at - 1) == name) {
       return true;
     }
   }
+  return false;
 }
 
 bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   const ShortName& name = slots.shortName(index);
-  std::size_t at = hashOf(name.view()) % taken_.size();
-  while (taken_[at] != 0) {
-    if (slots.shortName(taken_[at] - 1) == name) {
+  std::uint32_t& first = taken_[hashOf(name.view()) % taken_.size()];
+  for (std::uint32_t at = first; at != 0; at = linkOf(at - 1, slots)) {
+    if (slots.shortName(at - 1) == name) {
       return false;
     }
-    at = at + 1 == taken_.size() ? 0 : at + 1;
   }
-  taken_[at] = index + 1;
+  linkOf(index, slots) = first;
+  first = index + 1;
   return true;
 }
 
@@ -240,7 +243,7 @@ void ShortNamer::assign(ShortNameSlots& slots) {
   for (std::size_t i = 1; i < count && inOrder_; ++i) {
     inOrder_ = !(slots.name(i) < slots.name(i - 1));
   }
-  resetTables(count);
+  resetTables(count, slots);
   order_.clear();
   made_ = 0;
   // A name still to be given a made one is marked by an empty short name.
@@ -263,7 +266,7 @@ void ShortNamer::assign(ShortNameSlots& slots) {
     }
   }
   if (shared) {
-    resetTables(count);
+    resetTables(count, slots);
     order_.clear();
     made_ = 0;
     if (!inOrder_) {
@@ -290,6 +293,11 @@ void ShortNamer::assign(ShortNameSlots& slots) {
     std::sort(order_.begin(), order_.end(), byName);
   }
   assignMade(slots);
+  if (!ownLinks_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      *slots.link(i) = 0;
+    }
+  }
 }
 
 void ShortNamer::assignMade(ShortNameSlots& slots) {

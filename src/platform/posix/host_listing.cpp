@@ -219,6 +219,9 @@ class ListingSlots final : public ShortNameSlots {
     return listing_.longName(named_[index]);
   }
   ShortName& shortName(std::size_t index) override { return named_[index].shortName; }
+  // A host entry keeps no reference of the volume's: the namer's links fit
+  // there, and a wide directory is not given a table of them besides.
+  std::uint32_t* link(std::size_t index) override { return &named_[index].ref; }
 
  private:
   const Listing& listing_;
