@@ -168,10 +168,10 @@ constexpr std::size_t kNamesPerStemSlot = 8;
 }  // namespace
 
 void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
-  // Two names a chain at most: a lookup that finds nothing follows two links
-  // on average, and a directory of many names pays 2 bytes a name here
+  // Four names a chain on average: a lookup that finds nothing follows four
+  // links on average, and a directory of many names pays a byte a name here
   // besides the link, which the caller's entry lends when it can.
-  taken_.assign(std::max<std::size_t>(16, count / 2), 0);
+  taken_.assign(std::max<std::size_t>(16, count / 4), 0);
   ownLinks_ = count != 0 && slots.link(0) == nullptr;
   if (ownLinks_) {
     links_.assign(count, 0);
