@@ -175,6 +175,66 @@ TEST_F(HostReadAhead, DotNamedDirectoriesAreReadAheadOnceTheWalkEntersThem) {
             (std::vector<std::string>{".another", ".hidden", "Visible"}));
 }
 
+// The reader names the entries in byte order through links lent by the
+// entries; the namer on its own takes any order and keeps its own links. Both
+// must give the same short names, and the links among many names (a bit each)
+// must be followed whichever byte of bits they fall in.
+TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
+  TempTree tree;
+  std::vector<std::string> names = {
+      "readme.txt",       "README.TXT",       "ReadMe.txt", "LONGNA~1.TXT",
+      "longname one.txt", "longname two.txt", "target",     "Dir"};
+  tree.dir("Dir");
+  tree.file("target", 7);
+  for (const std::string& name : names) {
+    if (name != "Dir" && name != "target") tree.file(name, 1);
+  }
+  // Stems that share their first five characters meet at ~10 and above.
+  for (int i = 0; i < 12; ++i) {
+    for (const char* stem : {"abcdefgh", "abcdexyz"}) {
+      names.push_back(stem + std::to_string(i) + ".dat");
+      tree.file(names.back(), 2);
+    }
+  }
+  // Links at every place of a byte of bits.
+  for (int i = 0; i < 17; ++i) {
+    names.push_back("link " + std::to_string(i));
+    tree.link(i % 3 == 0 ? "Dir" : i % 3 == 1 ? "target" : "nowhere", names.back());
+  }
+  const Descriptor fd(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd.get(), &st), 0);
+  const DirectoryFacts facts = directoryFacts(st);
+  HostListingReader reader;
+  Listing listing;
+  ASSERT_EQ(reader.read(fd.get(), &facts, &facts, listing), 0);
+  ASSERT_EQ(listing.entries().size(), names.size() + 2);
+
+  std::vector<std::string_view> reversed(names.begin(), names.end());
+  std::sort(reversed.begin(), reversed.end(), std::greater<>());
+  std::vector<ShortName> expected(reversed.size());
+  ShortNamer().assign(reversed, expected);
+  for (std::size_t i = 0; i < reversed.size(); ++i) {
+    SCOPED_TRACE(std::string(reversed[i]));
+    const ListingEntry* entry = listing.findExactName(reversed[i]);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->shortName.view(), expected[i].view());
+    EXPECT_EQ(entry->ref, 0u);
+    if (reversed[i].starts_with("link ")) {
+      const int number = std::stoi(std::string(reversed[i].substr(5)));
+      EXPECT_EQ(entry->linkedDirectory, number % 3 == 0);
+      // A link shows its target; one that leads nowhere is the small file it is.
+      const std::uint64_t size = number % 3 == 0   ? 0
+                                 : number % 3 == 1 ? 7
+                                                   : std::string("nowhere").size();
+      EXPECT_EQ(entry->size, size);
+    }
+  }
+  EXPECT_EQ(listing.lookup("README.TXT")->shortName.view(), "README.TXT");
+  EXPECT_EQ(listing.lookup("LONGNA~1.TXT")->shortName.view(), "LONGNA~1.TXT");
+}
+
 TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   tree_.dir("locked", 0);
   tree_.file("plain.txt");

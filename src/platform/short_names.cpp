@@ -167,34 +167,37 @@ constexpr std::size_t kNamesPerStemSlot = 8;
 
 }  // namespace
 
-void ShortNamer::resetTables(std::size_t count) {
-  // Two thirds full at most: linear probing stays short, and a directory of
-  // many names pays 6 bytes a name.
-  taken_.assign(std::max<std::size_t>(16, count + count / 2), 0);
+void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
+  // Four names a chain on average: a lookup that finds nothing follows four
+  // links on average, and a directory of many names pays a byte a name here
+  // besides the link, which the caller's entry lends when it can.
+  taken_.assign(std::max<std::size_t>(16, count / 4), 0);
+  ownLinks_ = count != 0 && slots.link(0) == nullptr;
+  if (ownLinks_) {
+    links_.assign(count, 0);
+  }
 }
 
-bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) const {
-  for (std::size_t at = hashOf(name.view()) % taken_.size();;
-       at = at + 1 == taken_.size() ? 0 : at + 1) {
-    if (taken_[at] == 0) {
-      return false;
-    }
-    if (slots.shortName(taken_[at] - 1) == name) {
+bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) {
+  for (std::uint32_t at = taken_[hashOf(name.view()) % taken_.size()]; at != 0;
+       at = linkOf(at - 1, slots)) {
+    if (slots.shortName(at - 1) == name) {
       return true;
     }
   }
+  return false;
 }
 
 bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   const ShortName& name = slots.shortName(index);
-  std::size_t at = hashOf(name.view()) % taken_.size();
-  while (taken_[at] != 0) {
-    if (slots.shortName(taken_[at] - 1) == name) {
+  std::uint32_t& first = taken_[hashOf(name.view()) % taken_.size()];
+  for (std::uint32_t at = first; at != 0; at = linkOf(at - 1, slots)) {
+    if (slots.shortName(at - 1) == name) {
       return false;
     }
-    at = at + 1 == taken_.size() ? 0 : at + 1;
   }
-  taken_[at] = index + 1;
+  linkOf(index, slots) = first;
+  first = index + 1;
   return true;
 }
 
@@ -234,49 +237,82 @@ void ShortNamer::assign(ShortNameSlots& slots) {
   const auto byName = [&slots](std::uint32_t a, std::uint32_t b) {
     return slots.name(a) < slots.name(b);
   };
-  resetTables(count);
+  // Names already in byte order (as a host reader hands them) need no table
+  // of their order: a directory of many names saves 4 bytes a name.
+  inOrder_ = true;
+  for (std::size_t i = 1; i < count && inOrder_; ++i) {
+    inOrder_ = !(slots.name(i) < slots.name(i - 1));
+  }
+  resetTables(count, slots);
   order_.clear();
-  order_.reserve(count);
+  made_ = 0;
+  // A name still to be given a made one is marked by an empty short name.
+  const auto toMake = [this, &slots](std::uint32_t index) {
+    slots.shortName(index) = ShortName{};
+    ++made_;
+    if (!inOrder_) {
+      order_.push_back(index);
+    }
+  };
   // Who keeps a valid form and who gets which ~N follows byte order. When no
   // two names share a valid form, every valid form is kept whatever the
   // order, and only the names that get a made one need sorting.
   bool shared = false;
   for (std::uint32_t index = 0; index < count && !shared; ++index) {
     if (!validShortForm(slots.name(index), slots.shortName(index))) {
-      order_.push_back(index);
+      toMake(index);
     } else if (!take(index, slots)) {
       shared = true;
     }
   }
   if (shared) {
-    resetTables(count);
-    order_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      order_[i] = static_cast<std::uint32_t>(i);
+    resetTables(count, slots);
+    order_.clear();
+    made_ = 0;
+    if (!inOrder_) {
+      order_.resize(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        order_[i] = static_cast<std::uint32_t>(i);
+      }
+      std::sort(order_.begin(), order_.end(), byName);
     }
-    std::sort(order_.begin(), order_.end(), byName);
     // Valid forms are reserved before any ~N is made.
     std::size_t kept = 0;
-    for (const std::uint32_t index : order_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];
       if (!validShortForm(slots.name(index), slots.shortName(index)) || !take(index, slots)) {
-        order_[kept++] = index;
+        slots.shortName(index) = ShortName{};
+        ++made_;
+        if (!inOrder_) {
+          order_[kept++] = index;
+        }
       }
     }
     order_.resize(kept);
-  } else {
+  } else if (!inOrder_) {
     std::sort(order_.begin(), order_.end(), byName);
   }
   assignMade(slots);
+  if (!ownLinks_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      *slots.link(i) = 0;
+    }
+  }
 }
 
 void ShortNamer::assignMade(ShortNameSlots& slots) {
   std::size_t stemSlots = 16;
-  while (stemSlots * kNamesPerStemSlot < order_.size() && stemSlots < kMostStems) {
+  while (stemSlots * kNamesPerStemSlot < made_ && stemSlots < kMostStems) {
     stemSlots *= 2;
   }
   stemMask_ = stemSlots - 1;
   stems_.assign(stemSlots, Stem{});
-  for (const std::uint32_t index : order_) {
+  const std::size_t count = inOrder_ ? slots.size() : order_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];
+    if (inOrder_ && slots.shortName(index).length != 0) {
+      continue;
+    }
     ShortName base;
     ShortName extension;
     madeParts(slots.name(index), base, extension);

@@ -41,6 +41,12 @@ class ShortNameSlots {
   virtual std::size_t size() const = 0;
   virtual std::string_view name(std::size_t index) const = 0;
   virtual ShortName& shortName(std::size_t index) = 0;
+  /// A word per name that the namer may use while it assigns, 0 again after;
+  /// nullptr when the caller has none to lend, and the namer keeps its own.
+  virtual std::uint32_t* link(std::size_t index) {
+    (void)index;
+    return nullptr;
+  }
 
  protected:
   ~ShortNameSlots() = default;
@@ -67,16 +73,25 @@ class ShortNamer {
     std::uint32_t next = 0;
   };
 
-  void resetTables(std::size_t count);
-  bool taken(const ShortName& name, ShortNameSlots& slots) const;
+  void resetTables(std::size_t count, ShortNameSlots& slots);
+  std::uint32_t& linkOf(std::uint32_t index, ShortNameSlots& slots) {
+    return ownLinks_ ? links_[index] : *slots.link(index);
+  }
+  bool taken(const ShortName& name, ShortNameSlots& slots);
   /// Takes slots.shortName(index); false when another already has it.
   bool take(std::uint32_t index, ShortNameSlots& slots);
   std::uint32_t& nextNumber(const ShortName& stem);
   void assignMade(ShortNameSlots& slots);
 
   std::vector<std::uint32_t> order_;  // the names still to be given one, in byte order
-  std::vector<std::uint32_t> taken_;  // open addressing, keyed hash: 1 + a slot index, 0 free
-  std::vector<Stem> stems_;           // the first ~N worth trying, per stem met lately
+  bool inOrder_ = false;              // the slots are in byte order: order_ is not needed, nor kept
+  std::size_t made_ = 0;              // how many names get a made one
+  // The names taken, chained by a keyed hash of the short name: 1 + the slot
+  // index of a chain's first and, in linkOf, of the next; 0 ends it.
+  std::vector<std::uint32_t> taken_;
+  std::vector<std::uint32_t> links_;  // the chains' links when the slots lend none
+  bool ownLinks_ = false;
+  std::vector<Stem> stems_;  // the first ~N worth trying, per stem met lately
   std::size_t stemMask_ = 0;
 };
 

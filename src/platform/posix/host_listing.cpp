@@ -172,10 +172,10 @@ void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
            local.tm_min, local.tm_sec, time, date);
 }
 
-bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char type,
-                                  ListingEntry& entry, int& error) {
+bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, ListingEntry& entry,
+                                  int& error) {
   struct stat st {};
-  bool link = type == DT_LNK;
+  bool link = typedLink;
   if (!link) {
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       error = errno;
@@ -189,7 +189,7 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
     if (fstatat(dirFd, name, &target, 0) == 0) {
       st = target;
       linkToDirectory = S_ISDIR(st.st_mode);
-    } else if (type == DT_LNK && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    } else if (typedLink && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       error = errno;
       return false;
     }
@@ -207,7 +207,11 @@ bool HostListingReader::statEntry(int dirFd, const char* name, unsigned char typ
 
 namespace {
 
-constexpr std::size_t kKeptTypes = 64 * 1024;
+constexpr std::size_t kKeptLinks = 8 * 1024;
+
+bool isLink(std::span<const unsigned char> links, std::size_t index) {
+  return ((links[index / 8] >> (index % 8)) & 1) != 0;
+}
 
 // The named entries of a listing as the short namer sees them.
 class ListingSlots final : public ShortNameSlots {
@@ -219,6 +223,9 @@ class ListingSlots final : public ShortNameSlots {
     return listing_.longName(named_[index]);
   }
   ShortName& shortName(std::size_t index) override { return named_[index].shortName; }
+  // A host entry keeps no reference of the volume's: the namer's links fit
+  // there, and a wide directory is not given a table of them besides.
+  std::uint32_t* link(std::size_t index) override { return &named_[index].ref; }
 
  private:
   const Listing& listing_;
@@ -229,9 +236,11 @@ class ListingSlots final : public ShortNameSlots {
 
 int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
                                      const DirectoryFacts* parent, Listing& out,
-                                     std::vector<unsigned char>& types, std::size_t& firstName) {
+                                     std::vector<unsigned char>& links, std::size_t& firstName,
+                                     std::size_t& named) {
   out.clear();
-  types.clear();
+  links.clear();
+  named = 0;
   if (self != nullptr) {
     out.add(dotEntry(".", *self), ".");
     out.add(dotEntry("..", parent != nullptr ? *parent : *self), "..");
@@ -240,9 +249,14 @@ int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
   // The names go straight into the listing; its entries are made once their
   // number is known, so the largest directory is not copied as it grows.
   DirectoryEntries stream(dirFd, block_);
-  for (DirectoryEntries::Entry found{}; stream.next(found);) {
+  for (DirectoryEntries::Entry found{}; stream.next(found); ++named) {
     out.addName(found.name);
-    types.push_back(found.type);
+    if (named % 8 == 0) {
+      links.push_back(0);
+    }
+    if (found.type == DT_LNK) {
+      links.back() = static_cast<unsigned char>(links.back() | (1u << (named % 8)));
+    }
   }
   return stream.error();
 }
@@ -250,30 +264,28 @@ int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
 int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
                             Listing& out) {
   std::size_t offset = 0;
-  int error = readNamesOnly(dirFd, self, parent, out, types_, offset);
+  std::size_t named = 0;
+  int error = readNamesOnly(dirFd, self, parent, out, links_, offset, named);
   const std::size_t firstNamed = out.entries().size();
-  out.reserve(firstNamed + types_.size());
-  for (const unsigned char type : types_) {
-    if (error != 0) {
-      break;
-    }
+  out.reserve(firstNamed + named);
+  for (std::size_t i = 0; i < named && error == 0; ++i) {
     const char* name = out.nameBuffer().data() + offset;
     ListingEntry entry;
     entry.nameOffset = static_cast<std::uint32_t>(offset);
     entry.nameLength = static_cast<std::uint16_t>(std::strlen(name));
     offset += entry.nameLength + 1;
     int statError = 0;
-    if (statEntry(dirFd, name, type, entry, statError)) {
+    if (statEntry(dirFd, name, isLink(links_, i), entry, statError)) {
       out.addNamed(entry);
     } else if (statError != ENOENT) {
       // Without search permission on the directory no entry can be examined.
       error = statError;
     }
   }
-  // The types of a very wide directory are not kept for the next.
-  types_.clear();
-  if (types_.capacity() > kKeptTypes) {
-    types_.shrink_to_fit();
+  // The links of a very wide directory are not kept for the next.
+  links_.clear();
+  if (links_.capacity() > kKeptLinks) {
+    links_.shrink_to_fit();
   }
   if (error != 0) {
     out.clear();
@@ -285,14 +297,15 @@ int HostListingReader::read(int dirFd, const DirectoryFacts* self, const Directo
 
 int HostListingReader::readNames(int dirFd, const DirectoryFacts* self,
                                  const DirectoryFacts* parent, Listing& out,
-                                 std::vector<unsigned char>& types) {
+                                 std::vector<unsigned char>& links, std::size_t& named) {
   std::size_t offset = 0;
-  if (const int error = readNamesOnly(dirFd, self, parent, out, types, offset); error != 0) {
+  if (const int error = readNamesOnly(dirFd, self, parent, out, links, offset, named); error != 0) {
     out.clear();
+    named = 0;
     return error;
   }
-  out.reserve(out.entries().size() + types.size());
-  for (std::size_t i = 0; i < types.size(); ++i) {
+  out.reserve(out.entries().size() + named);
+  for (std::size_t i = 0; i < named; ++i) {
     ListingEntry entry;
     entry.nameOffset = static_cast<std::uint32_t>(offset);
     entry.nameLength = static_cast<std::uint16_t>(std::strlen(out.nameBuffer().data() + offset));
@@ -302,13 +315,14 @@ int HostListingReader::readNames(int dirFd, const DirectoryFacts* self,
   return 0;
 }
 
-int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned char> types,
-                               std::size_t from, std::size_t to) {
-  const std::span<ListingEntry> named = out.entries().last(types.size());
+int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned char> links,
+                               std::size_t named, std::size_t from, std::size_t to) {
+  const std::span<ListingEntry> entries = out.entries().last(named);
   for (std::size_t i = from; i < to; ++i) {
-    ListingEntry& entry = named[i];
+    ListingEntry& entry = entries[i];
     int error = 0;
-    if (!statEntry(dirFd, out.nameBuffer().data() + entry.nameOffset, types[i], entry, error)) {
+    if (!statEntry(dirFd, out.nameBuffer().data() + entry.nameOffset, isLink(links, i), entry,
+                   error)) {
       return error;
     }
   }
@@ -317,6 +331,10 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
 
 void HostListingReader::finish(Listing& out, std::size_t named) {
   const std::span<ListingEntry> entries = out.entries().last(named);
+  // In byte order the namer needs no table of the order of its own.
+  std::sort(entries.begin(), entries.end(), [&out](const ListingEntry& a, const ListingEntry& b) {
+    return out.longName(a) < out.longName(b);
+  });
   ListingSlots slots(out, entries);
   namer_.assign(slots);
   std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {

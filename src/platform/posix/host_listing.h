@@ -73,30 +73,32 @@ class HostListingReader {
 
   /// The same reading in three parts, so that threads with a reader each can
   /// share the examining of one directory. readNames reads "." and ".." and
-  /// the names into out, each named entry made but not examined, and their
-  /// types (DT_*) into types; examine fills the named entries [from, to) in
-  /// from their stat (ranges apart may be examined at the same time); finish
-  /// gives the short names and the order. An entry that vanished fails
-  /// examine with ENOENT: the parts cannot leave it out. Each returns 0 or
-  /// an errno, as read does.
+  /// the names into out, each named entry made but not examined, their number
+  /// into named and which of them are links into links (a bit a name, bit
+  /// i % 8 of byte i / 8: a wide directory's kinds cost an eighth of a byte
+  /// each); examine fills the named entries [from, to) in from their stat
+  /// (ranges apart may be examined at the same time); finish gives the short
+  /// names and the order. An entry that vanished fails examine with ENOENT:
+  /// the parts cannot leave it out. Each returns 0 or an errno, as read does.
   int readNames(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out,
-                std::vector<unsigned char>& types);
-  int examine(int dirFd, Listing& out, std::span<const unsigned char> types, std::size_t from,
-              std::size_t to);
+                std::vector<unsigned char>& links, std::size_t& named);
+  int examine(int dirFd, Listing& out, std::span<const unsigned char> links, std::size_t named,
+              std::size_t from, std::size_t to);
   void finish(Listing& out, std::size_t named);
 
  private:
-  bool statEntry(int dirFd, const char* name, unsigned char type, ListingEntry& entry, int& error);
+  bool statEntry(int dirFd, const char* name, bool link, ListingEntry& entry, int& error);
   /// "." and ".." into out, then the names (the first at firstName of the
-  /// buffer) and their types; no entry made for them yet.
+  /// buffer), their number and their links; no entry made for them yet.
   int readNamesOnly(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
-                    Listing& out, std::vector<unsigned char>& types, std::size_t& firstName);
+                    Listing& out, std::vector<unsigned char>& links, std::size_t& firstName,
+                    std::size_t& named);
 
   StoredAttribute storedAttribute_;
   DosTimeCache times_;
   ShortNamer namer_;
   std::vector<char> block_;           // what getdents gives
-  std::vector<unsigned char> types_;  // the type of each name read, until it is examined
+  std::vector<unsigned char> links_;  // which names read are links, until they are examined
 };
 
 }  // namespace vex::posix

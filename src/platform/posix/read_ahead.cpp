@@ -381,11 +381,10 @@ std::shared_ptr<ReadAhead::Reading> ReadAhead::open(const std::shared_ptr<Batch>
     return nullptr;
   }
   const DirectoryFacts self = directoryFacts(result.st);
-  if (reader.readNames(result.fd.get(), &self, &batch->parentFacts, result.listing,
-                       reading->types) != 0) {
+  if (reader.readNames(result.fd.get(), &self, &batch->parentFacts, result.listing, reading->links,
+                       reading->count) != 0) {
     return nullptr;
   }
-  reading->count = reading->types.size();
   return reading;
 }
 
@@ -407,7 +406,7 @@ void ReadAhead::examine(const std::shared_ptr<Reading>& reading, HostListingRead
     if (at.error.load(std::memory_order_relaxed) == 0 && !at.batch->cancelled) {
       const std::int64_t began = first ? nanoseconds() : 0;
       if (const int error =
-              reader.examine(at.result->fd.get(), at.result->listing, at.types, from, to);
+              reader.examine(at.result->fd.get(), at.result->listing, at.links, count, from, to);
           error != 0) {
         int none = 0;
         at.error.compare_exchange_strong(none, error);
@@ -456,6 +455,8 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
     result.reset();
   } else {
     try {
+      // Not needed any more: not held while a wide directory is named.
+      reading.links = std::vector<unsigned char>();
       reader.finish(result->listing, reading.count);
       // And what lies below it, before the walk asks.
       below = subdirectoriesToReadAhead(result->listing, 0, dotNamed_);
@@ -466,7 +467,7 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
       result.reset();
     }
   }
-  reading.types = std::vector<unsigned char>();
+  reading.links = std::vector<unsigned char>();
   std::unique_lock lock(mutex_);
   if (batch.cancelled) {
     batch.states[reading.slot] = State::taken;

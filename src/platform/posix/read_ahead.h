@@ -111,7 +111,7 @@ class ReadAhead {
     std::shared_ptr<Batch> batch;
     std::size_t slot = 0;
     std::unique_ptr<ReadAheadResult> result;
-    std::vector<unsigned char> types;       // of the named entries, until it is finished
+    std::vector<unsigned char> links;       // of the named entries, until it is finished
     std::size_t count = 0;                  // of the named entries
     std::atomic<std::size_t> next = 0;      // the first entry no one examines yet
     std::atomic<std::size_t> examined = 0;  // entries examined, or passed over after a failure
