@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,9 +293,13 @@ int main(int argc, char** argv) {
   // even for its reserve of exceptions, and the first failed allocation
   // would end the process unreported. A run without a little memory to
   // start with ends here, as any other run out of memory.
-  // (malloc, not operator new: even the nothrow form throws inside.)
-  if (void* room = std::malloc(kStartRoom); room != nullptr) {
-    std::free(room);
+  // Asked of the system itself: a block this large that malloc gave and took
+  // back would raise its threshold for handing blocks to the system, and
+  // every buffer below a megabyte would stay in its heap once freed.
+  if (void* room = ::mmap(nullptr, kStartRoom, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      room != MAP_FAILED) {
+    ::munmap(room, kStartRoom);
   } else {
     reportOutOfMemory();
     return 1;

@@ -10,22 +10,6 @@ namespace {
 
 bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
-// A name buffer past this grows at once to kNamesJump, and doubles from
-// there. The steps between would be small enough for the allocator to keep
-// in its heap once freed (a megabyte after the room tried at the start), and
-// a wide directory's buffer passes through every one of them: 2 MB held for
-// nothing beside 500,000 names. Pages of the jump never written cost nothing.
-constexpr std::size_t kNamesSmall = 64 * 1024;
-constexpr std::size_t kNamesJump = 4 * 1024 * 1024;
-
-void roomForName(std::string& names, std::size_t length) {
-  const std::size_t needed = names.size() + length + 1;
-  if (needed <= names.capacity() || names.capacity() < kNamesSmall) {
-    return;
-  }
-  names.reserve(std::max(needed, std::max(kNamesJump, 2 * names.capacity())));
-}
-
 }  // namespace
 
 void Listing::clear() {
@@ -41,7 +25,6 @@ ListingEntry& Listing::add(const ListingEntry& entry, std::string_view longName)
   ListingEntry& added = entries_.emplace_back(entry);
   added.nameOffset = static_cast<std::uint32_t>(names_.size());
   added.nameLength = static_cast<std::uint16_t>(longName.size());
-  roomForName(names_, longName.size());
   names_.append(longName);
   names_.push_back('\0');
   return added;
@@ -49,7 +32,6 @@ ListingEntry& Listing::add(const ListingEntry& entry, std::string_view longName)
 
 std::uint32_t Listing::addName(std::string_view name) {
   const auto offset = static_cast<std::uint32_t>(names_.size());
-  roomForName(names_, name.size());
   names_.append(name);
   names_.push_back('\0');
   return offset;
