@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "control/host_entry.h"
 #include "control/program_flow.h"
 #include "control/switches.h"
-#include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives/drive_map.h"
@@ -119,14 +119,6 @@ int showVersion(bool stdoutClosed) {
   return 0;
 }
 
-// --help: help page 1 in its colour, as /? shows it, then the host options.
-void showHelp(vex::Console& console) {
-  console.setColor(15);
-  vex::showHelpPage1(console);
-  vex::showHostOptions(console);
-  console.flush();
-}
-
 // The locale's character set decides the encoding of the output. A locale
 // that is named but not installed cannot be asked, so its name decides. The
 // program itself then runs in the C locale.
@@ -150,22 +142,6 @@ bool stdoutIsPipe() {
   struct stat info {};
   if (::fstat(STDOUT_FILENO, &info) != 0) return false;
   return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-}
-
-void complain(const char* what) { std::fprintf(stderr, "vex: %s\n", what); }
-
-// The memory a run must be able to have at its start.
-constexpr std::size_t kStartRoom = 1024 * 1024;
-
-// Nothing may be allocated on the way to this message.
-void reportOutOfMemory() { std::fputs("vex: out of memory\n", stderr); }
-
-// The exit status once standard output can no longer be written.
-int statusForClosedOutput(const vex::OutputClosed& closed) {
-  // Nobody reads standard output any more (vex /E | head): end quietly.
-  if (closed.hostError == EPIPE) return 0;
-  std::fprintf(stderr, "vex: cannot write the listing: %s\n", std::strerror(closed.hostError));
-  return 1;
 }
 
 // On the way out after a failure, what was listed still goes out and the
@@ -195,7 +171,7 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
     std::string error = map.error;
     if (error.empty()) drives = vex::posix::hostDrives(map, error);
     if (!error.empty()) {
-      complain(error.c_str());
+      vex::complain(error.c_str());
       return 2;
     }
   }
@@ -251,7 +227,7 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
     int status = 0;
     std::vector<std::string> reports;
     if (options.help) {
-      showHelp(console);
+      vex::showHelp(console);
     } else {
       vex::posix::PosixDos dos(vex::commandTailOf(command.tailArguments), keyboard.get(),
                                options.directory, std::move(drives), storedDosAttributes,
@@ -265,21 +241,21 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
     // A terminal shows the report itself; a file or a pipe keeps it where
     // nobody sees it at once.
     if (!stdoutIsTerminal) {
-      for (const std::string& report : reports) complain(report.c_str());
+      for (const std::string& report : reports) vex::complain(report.c_str());
     }
     return status;
   } catch (const vex::OutputClosed& closed) {
     session.restore();
-    return statusForClosedOutput(closed);
+    return vex::statusForClosedOutput(closed);
   } catch (const std::bad_alloc&) {
     writeWhatIsLeft(terminal.get(), output);
     session.restore();
-    reportOutOfMemory();
+    vex::reportOutOfMemory();
     return 1;
   } catch (const std::exception& failure) {
     writeWhatIsLeft(terminal.get(), output);
     session.restore();
-    complain(failure.what());
+    vex::complain(failure.what());
     return 1;
   }
 }
@@ -296,12 +272,12 @@ int main(int argc, char** argv) {
   // Asked of the system itself: a block this large that malloc gave and took
   // back would raise its threshold for handing blocks to the system, and
   // every buffer below a megabyte would stay in its heap once freed.
-  if (void* room = ::mmap(nullptr, kStartRoom, PROT_READ | PROT_WRITE,
+  if (void* room = ::mmap(nullptr, vex::kStartRoom, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       room != MAP_FAILED) {
-    ::munmap(room, kStartRoom);
+    ::munmap(room, vex::kStartRoom);
   } else {
-    reportOutOfMemory();
+    vex::reportOutOfMemory();
     return 1;
   }
   vex::giveShortNameKey(vex::posix::hostRandomKey());
@@ -311,18 +287,18 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const vex::HostCommandLine command = vex::parseHostOptions(arguments);
     if (command.status != 0) {
-      complain(command.error.c_str());
+      vex::complain(command.error.c_str());
       return command.status;
     }
     return run(command, stdoutClosed);
   } catch (const vex::OutputClosed& closed) {
-    return statusForClosedOutput(closed);
+    return vex::statusForClosedOutput(closed);
   } catch (const std::bad_alloc&) {
-    reportOutOfMemory();
+    vex::reportOutOfMemory();
   } catch (const std::exception& failure) {
-    complain(failure.what());
+    vex::complain(failure.what());
   } catch (...) {
-    complain("unexpected failure");
+    vex::complain("unexpected failure");
   }
   return 1;
 }

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "control/host_entry.h"
 #include "control/program_flow.h"
-#include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives/drive_map.h"
@@ -67,30 +67,6 @@ int showVersion(bool stdoutClosed) {
   return 0;
 }
 
-// --help: help page 1 in its colour, as /? shows it, then the host options.
-void showHelp(vex::Console& console) {
-  console.setColor(15);
-  vex::showHelpPage1(console);
-  vex::showHostOptions(console);
-  console.flush();
-}
-
-void complain(const char* what) { std::fprintf(stderr, "vex: %s\n", what); }
-
-// The memory a run must be able to have at its start.
-constexpr std::size_t kStartRoom = 1024 * 1024;
-
-// Nothing may be allocated on the way to this message.
-void reportOutOfMemory() { std::fputs("vex: out of memory\n", stderr); }
-
-// The exit status once standard output can no longer be written.
-int statusForClosedOutput(const vex::OutputClosed& closed) {
-  // Nobody reads standard output any more (vex /E | more, ended early): end quietly.
-  if (closed.hostError == EPIPE) return 0;
-  std::fprintf(stderr, "vex: cannot write the listing: %s\n", std::strerror(closed.hostError));
-  return 1;
-}
-
 // On the way out after a failure, what was listed still goes out and the
 // console gets its own colours back; the run has failed already, so a failed
 // write here changes nothing.
@@ -119,7 +95,7 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
     std::string error = map.error;
     if (error.empty()) drives = vex::win32::mappedDrives(map, error);
     if (!error.empty()) {
-      complain(error.c_str());
+      vex::complain(error.c_str());
       return 2;
     }
   }
@@ -169,7 +145,7 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
     int status = 0;
     std::vector<std::string> reports;
     if (options.help) {
-      showHelp(screen);
+      vex::showHelp(screen);
     } else {
       vex::win32::Win32Dos dos(std::move(commandTail), keyboard, options.directory,
                                std::move(drives));
@@ -183,21 +159,21 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
     // A console shows the report itself; a file or a pipe keeps it where
     // nobody sees it at once.
     if (!console) {
-      for (const std::string& report : reports) complain(report.c_str());
+      for (const std::string& report : reports) vex::complain(report.c_str());
     }
     return status;
   } catch (const vex::OutputClosed& closed) {
     session.restore();
-    return statusForClosedOutput(closed);
+    return vex::statusForClosedOutput(closed);
   } catch (const std::bad_alloc&) {
     writeWhatIsLeft(session, console, terminal.get(), output);
     session.restore();
-    reportOutOfMemory();
+    vex::reportOutOfMemory();
     return 1;
   } catch (const std::exception& failure) {
     writeWhatIsLeft(session, console, terminal.get(), output);
     session.restore();
-    complain(failure.what());
+    vex::complain(failure.what());
     return 1;
   }
 }
@@ -209,10 +185,10 @@ int main() {
   // even for its reserve of exceptions, and the first failed allocation
   // would end the process unreported. A run without a little memory to
   // start with ends here, as any other run out of memory.
-  if (void* room = std::malloc(kStartRoom); room != nullptr) {
+  if (void* room = std::malloc(vex::kStartRoom); room != nullptr) {
     std::free(room);
   } else {
-    reportOutOfMemory();
+    vex::reportOutOfMemory();
     return 1;
   }
   // Failures while the host is set up or taken down.
@@ -225,19 +201,19 @@ int main() {
                                                   split.end());
     const vex::HostCommandLine command = vex::parseHostOptions(arguments);
     if (command.status != 0) {
-      complain(command.error.c_str());
+      vex::complain(command.error.c_str());
       return command.status;
     }
     const std::size_t hostArguments = arguments.size() - command.tailArguments.size();
     return run(command, vex::win32::commandTailAfter(line, hostArguments));
   } catch (const vex::OutputClosed& closed) {
-    return statusForClosedOutput(closed);
+    return vex::statusForClosedOutput(closed);
   } catch (const std::bad_alloc&) {
-    reportOutOfMemory();
+    vex::reportOutOfMemory();
   } catch (const std::exception& failure) {
-    complain(failure.what());
+    vex::complain(failure.what());
   } catch (...) {
-    complain("unexpected failure");
+    vex::complain("unexpected failure");
   }
   return 1;
 }
