@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -275,6 +276,73 @@ TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {
   display->finish();
   // The blanks before x and between x and y keep whatever colour stands.
   EXPECT_EQ(take(), "     \x1b[0;95m x  y\r\n\x1b[0m");
+}
+
+// A line put together whole writes the bytes that a setColor and a putText
+// for each of its pieces write, and leaves the same colour state behind: the
+// next text's colour change and the reset at the end show it.
+TEST(TerminalDisplay, ALineOfPiecesIsWrittenAsPieceByPiece) {
+  struct PiecesCase {
+    const char* what;
+    bool colours;
+    int before;  // the colour drawn before the line, -1 for none
+    std::string text;
+    std::vector<TextPiece> pieces;
+    int after;
+  };
+  const std::string wide = std::string(20, 'w') + std::string(18, ' ') + "v";
+  std::string full;
+  std::vector<TextPiece> fullPieces;
+  for (int i = 0; i < 40; ++i) {
+    full += i % 3 == 0 ? "    " : "ab";
+    fullPieces.push_back({i % 3 == 0 ? 15 : 16 + i % 16, i % 3 == 0 ? 4u : 2u});
+  }
+  const std::vector<PiecesCase> cases = {
+      {"fields",
+       true,
+       -1,
+       "NAME     EXT    1,234  1-02-26",
+       {{14, 8}, {14, 1}, {13, 3}, {11, 9}, {11, 9}},
+       7},
+      {"blank pieces keep the colour",
+       true,
+       14,
+       "ab   cd  ",
+       {{14, 2}, {12, 3}, {13, 2}, {9, 2}},
+       9},
+      {"blanks before the text of a piece", true, 14, "a  b", {{14, 1}, {12, 3}}, 12},
+      {"empty pieces", true, 14, "ab", {{12, 0}, {13, 1}, {9, 0}, {13, 1}}, 9},
+      {"back to the colour before", true, 14, "abc", {{13, 1}, {14, 1}, {13, 1}}, 13},
+      {"out of blink and into it", true, 20, "abcd", {{20, 1}, {3, 1}, {19, 1}, {5, 1}}, 5},
+      {"no change at all", true, 14, "abc", {{14, 3}}, 14},
+      {"long parts", true, 7, wide, {{11, 20}, {12, 18}, {10, 1}}, 10},
+      {"as many pieces as a line holds", true, -1, full, fullPieces, 15},
+      {"colours off", false, -1, "ab cd", {{14, 2}, {12, 1}, {13, 2}}, 13},
+      {"a character to encode", true, 14, "a\xb3 b", {{12, 1}, {13, 2}, {14, 1}}, 14},
+      {"blanks only", true, 14, "    ", {{12, 2}, {13, 2}}, 13},
+  };
+  for (const PiecesCase& c : cases) {
+    std::string bytes[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      StringSink sink(&bytes[whole]);
+      TerminalDisplay display(
+          sink, {.encoding = TextEncoding::utf8, .colours = c.colours, .cursorMoves = true});
+      if (c.before >= 0) {
+        display.setColor(c.before);
+        display.putText("x");
+      }
+      if (whole == 1) {
+        display.putPieces(c.text, c.pieces, c.after);
+      } else {
+        display.DisplayBackend::putPieces(c.text, c.pieces, c.after);
+      }
+      display.putText("z");
+      display.setColor(c.after == 15 ? 14 : 15);
+      display.putText("y");
+      display.finish();
+    }
+    EXPECT_EQ(bytes[1], bytes[0]) << c.what;
+  }
 }
 
 TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {
