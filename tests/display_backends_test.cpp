@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +340,68 @@ TEST(TerminalDisplay, ALineOfPiecesIsWrittenAsPieceByPiece) {
       display.putText("z");
       display.setColor(c.after == 15 ? 14 : 15);
       display.putText("y");
+      display.finish();
+    }
+    EXPECT_EQ(bytes[1], bytes[0]) << c.what;
+  }
+}
+
+// Hands every call on to a terminal but for putChars, which stays the
+// character by character one of every backend.
+class CharByChar final : public DisplayBackend {
+ public:
+  explicit CharByChar(DisplayBackend& inner) : inner_(inner) {}
+  bool wrapsAtColumn80() const override { return inner_.wrapsAtColumn80(); }
+  int rows() override { return inner_.rows(); }
+  void putChar(unsigned char ch) override { inner_.putChar(ch); }
+  void putText(std::string_view text) override { inner_.putText(text); }
+  void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override {
+    inner_.putPieces(text, pieces, color);
+  }
+  void newLine() override { inner_.newLine(); }
+  void bell() override { inner_.bell(); }
+  void setColor(int color) override { inner_.setColor(color); }
+  void locate(int row, int column) override { inner_.locate(row, column); }
+  void clearScreen() override { inner_.clearScreen(); }
+  void flush() override { inner_.flush(); }
+
+ private:
+  DisplayBackend& inner_;
+};
+
+// A text that wraps goes out in the rows' parts, in the bytes that drawing it
+// character by character gives: the colour change in front of the first
+// character that is not a blank, also where a row begins with blanks.
+TEST(TerminalDisplay, AWrappingTextIsWrittenAsCharacterByCharacter) {
+  struct WrapCase {
+    const char* what;
+    int startColumn;
+    int color;
+    std::string text;
+  };
+  // Only a text longer than a row wraps: the fit rule puts a shorter one on a
+  // row of its own.
+  const std::vector<WrapCase> cases = {
+      {"blanks in front", 1, 13, "   " + std::string(90, 'a')},
+      {"a first row of blanks, blanks on the next", 1, 12, std::string(85, ' ') + "ab"},
+      {"three rows", 1, 14, std::string(100, 'a') + std::string(70, ' ') + "b"},
+      {"after an open line", 40, 11, "  " + std::string(80, 'y')},
+      {"characters to encode", 1, 15, std::string(79, ' ') + "\xb3\xb3 \xc4\xc4\xc4"},
+  };
+  for (const WrapCase& c : cases) {
+    std::string bytes[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      StringSink sink(&bytes[whole]);
+      TerminalDisplay display(
+          sink, {.encoding = TextEncoding::utf8, .colours = true, .cursorMoves = true});
+      CharByChar byChar(display);
+      Console console(whole == 1 ? static_cast<DisplayBackend&>(display) : byChar);
+      console.setColor(2);
+      console.printText(std::string(static_cast<std::size_t>(c.startColumn - 1), 'x'));
+      console.setColor(c.color);
+      console.printText(c.text);
+      console.setColor(9);
+      console.printLine("z");
       display.finish();
     }
     EXPECT_EQ(bytes[1], bytes[0]) << c.what;

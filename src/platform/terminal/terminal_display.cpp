@@ -142,6 +142,14 @@ void TerminalDisplay::putText(std::string_view text) {
   column_ += static_cast<int>(text.size());
 }
 
+void TerminalDisplay::putChars(std::string_view text) {
+  // putChar writes the colour change in front of the first character that is
+  // not a blank, putText in front of the text: the blanks before it go first.
+  const std::size_t firstDrawn = std::min(text.find_first_not_of(' '), text.size());
+  putText(text.substr(0, firstDrawn));
+  putText(text.substr(firstDrawn));
+}
+
 void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece> pieces,
                                 int color) {
   // A line of the listing: its characters need no encoding and no prompt is

@@ -58,6 +58,7 @@ class TerminalDisplay final : public DisplayBackend {
   int rows() override;
   void putChar(unsigned char ch) override;
   void putText(std::string_view text) override;
+  void putChars(std::string_view text) override;
   void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
   void newLine() override;
   void bell() override;
