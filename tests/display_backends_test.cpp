@@ -5,8 +5,10 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -275,6 +277,135 @@ TEST_F(TerminalBytes, BlanksAreDrawnWithoutAColourChange) {
   display->finish();
   // The blanks before x and between x and y keep whatever colour stands.
   EXPECT_EQ(take(), "     \x1b[0;95m x  y\r\n\x1b[0m");
+}
+
+// A line put together whole writes the bytes that a setColor and a putText
+// for each of its pieces write, and leaves the same colour state behind: the
+// next text's colour change and the reset at the end show it.
+TEST(TerminalDisplay, ALineOfPiecesIsWrittenAsPieceByPiece) {
+  struct PiecesCase {
+    const char* what;
+    bool colours;
+    int before;  // the colour drawn before the line, -1 for none
+    std::string text;
+    std::vector<TextPiece> pieces;
+    int after;
+  };
+  const std::string wide = std::string(20, 'w') + std::string(18, ' ') + "v";
+  std::string full;
+  std::vector<TextPiece> fullPieces;
+  for (int i = 0; i < 40; ++i) {
+    full += i % 3 == 0 ? "    " : "ab";
+    fullPieces.push_back({i % 3 == 0 ? 15 : 16 + i % 16, i % 3 == 0 ? 4u : 2u});
+  }
+  const std::vector<PiecesCase> cases = {
+      {"fields",
+       true,
+       -1,
+       "NAME     EXT    1,234  1-02-26",
+       {{14, 8}, {14, 1}, {13, 3}, {11, 9}, {11, 9}},
+       7},
+      {"blank pieces keep the colour",
+       true,
+       14,
+       "ab   cd  ",
+       {{14, 2}, {12, 3}, {13, 2}, {9, 2}},
+       9},
+      {"blanks before the text of a piece", true, 14, "a  b", {{14, 1}, {12, 3}}, 12},
+      {"empty pieces", true, 14, "ab", {{12, 0}, {13, 1}, {9, 0}, {13, 1}}, 9},
+      {"back to the colour before", true, 14, "abc", {{13, 1}, {14, 1}, {13, 1}}, 13},
+      {"out of blink and into it", true, 20, "abcd", {{20, 1}, {3, 1}, {19, 1}, {5, 1}}, 5},
+      {"no change at all", true, 14, "abc", {{14, 3}}, 14},
+      {"long parts", true, 7, wide, {{11, 20}, {12, 18}, {10, 1}}, 10},
+      {"as many pieces as a line holds", true, -1, full, fullPieces, 15},
+      {"colours off", false, -1, "ab cd", {{14, 2}, {12, 1}, {13, 2}}, 13},
+      {"a character to encode", true, 14, "a\xb3 b", {{12, 1}, {13, 2}, {14, 1}}, 14},
+      {"blanks only", true, 14, "    ", {{12, 2}, {13, 2}}, 13},
+  };
+  for (const PiecesCase& c : cases) {
+    std::string bytes[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      StringSink sink(&bytes[whole]);
+      TerminalDisplay display(
+          sink, {.encoding = TextEncoding::utf8, .colours = c.colours, .cursorMoves = true});
+      if (c.before >= 0) {
+        display.setColor(c.before);
+        display.putText("x");
+      }
+      if (whole == 1) {
+        display.putPieces(c.text, c.pieces, c.after);
+      } else {
+        display.DisplayBackend::putPieces(c.text, c.pieces, c.after);
+      }
+      display.putText("z");
+      display.setColor(c.after == 15 ? 14 : 15);
+      display.putText("y");
+      display.finish();
+    }
+    EXPECT_EQ(bytes[1], bytes[0]) << c.what;
+  }
+}
+
+// Hands every call on to a terminal but for putChars, which stays the
+// character by character one of every backend.
+class CharByChar final : public DisplayBackend {
+ public:
+  explicit CharByChar(DisplayBackend& inner) : inner_(inner) {}
+  bool wrapsAtColumn80() const override { return inner_.wrapsAtColumn80(); }
+  int rows() override { return inner_.rows(); }
+  void putChar(unsigned char ch) override { inner_.putChar(ch); }
+  void putText(std::string_view text) override { inner_.putText(text); }
+  void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override {
+    inner_.putPieces(text, pieces, color);
+  }
+  void newLine() override { inner_.newLine(); }
+  void bell() override { inner_.bell(); }
+  void setColor(int color) override { inner_.setColor(color); }
+  void locate(int row, int column) override { inner_.locate(row, column); }
+  void clearScreen() override { inner_.clearScreen(); }
+  void flush() override { inner_.flush(); }
+
+ private:
+  DisplayBackend& inner_;
+};
+
+// A text that wraps goes out in the rows' parts, in the bytes that drawing it
+// character by character gives: the colour change in front of the first
+// character that is not a blank, also where a row begins with blanks.
+TEST(TerminalDisplay, AWrappingTextIsWrittenAsCharacterByCharacter) {
+  struct WrapCase {
+    const char* what;
+    int startColumn;
+    int color;
+    std::string text;
+  };
+  // Only a text longer than a row wraps: the fit rule puts a shorter one on a
+  // row of its own.
+  const std::vector<WrapCase> cases = {
+      {"blanks in front", 1, 13, "   " + std::string(90, 'a')},
+      {"a first row of blanks, blanks on the next", 1, 12, std::string(85, ' ') + "ab"},
+      {"three rows", 1, 14, std::string(100, 'a') + std::string(70, ' ') + "b"},
+      {"after an open line", 40, 11, "  " + std::string(80, 'y')},
+      {"characters to encode", 1, 15, std::string(79, ' ') + "\xb3\xb3 \xc4\xc4\xc4"},
+  };
+  for (const WrapCase& c : cases) {
+    std::string bytes[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      StringSink sink(&bytes[whole]);
+      TerminalDisplay display(
+          sink, {.encoding = TextEncoding::utf8, .colours = true, .cursorMoves = true});
+      CharByChar byChar(display);
+      Console console(whole == 1 ? static_cast<DisplayBackend&>(display) : byChar);
+      console.setColor(2);
+      console.printText(std::string(static_cast<std::size_t>(c.startColumn - 1), 'x'));
+      console.setColor(c.color);
+      console.printText(c.text);
+      console.setColor(9);
+      console.printLine("z");
+      display.finish();
+    }
+    EXPECT_EQ(bytes[1], bytes[0]) << c.what;
+  }
 }
 
 TEST_F(TerminalBytes, OnlyBlanksDrawnLeaveNoColourToReset) {

@@ -80,17 +80,30 @@ void Console::writeChar(unsigned char ch) {
 
 void Console::writeText(std::string_view text) {
   // A text without bell or line end that ends by column 80 (or anywhere, when
-  // rows do not wrap) goes to the backend whole; anything else character by
-  // character.
-  const bool whole =
-      (!backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1) &&
-      !holdsBellOrLineEnd(text);
-  if (whole) {
+  // rows do not wrap) goes to the backend whole; one with a bell or a line end
+  // character by character.
+  if (holdsBellOrLineEnd(text)) {
+    for (char c : text) writeChar(static_cast<unsigned char>(c));
+    return;
+  }
+  if (!backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1) {
     backend_.putText(text);
     column_ += static_cast<int>(text.size());
     return;
   }
-  for (char c : text) writeChar(static_cast<unsigned char>(c));
+  // A text that wraps (a long path in a header): the characters up to each
+  // row's end go out together, as writeChar would put them one by one.
+  while (!text.empty()) {
+    if (column_ > kWidth) {
+      // The pending state: the next character goes to column 1 of the next row.
+      backend_.newLine();
+      column_ = 1;
+    }
+    const std::string_view row = text.substr(0, static_cast<std::size_t>(kWidth + 1 - column_));
+    backend_.putChars(row);
+    column_ += static_cast<int>(row.size());
+    text.remove_prefix(row.size());
+  }
 }
 
 void Console::printText(std::string_view text) {

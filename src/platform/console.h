@@ -33,6 +33,12 @@ class DisplayBackend {
   virtual void putText(std::string_view text) {
     for (char c : text) putChar(static_cast<unsigned char>(c));
   }
+  /// Draws the characters as as many putChar calls would, byte for byte. The
+  /// text holds no bell and no line end, and where rows wrap it ends by
+  /// column 80: the console's way with a text that wraps.
+  virtual void putChars(std::string_view text) {
+    for (char c : text) putChar(static_cast<unsigned char>(c));
+  }
   /// The screen's rows R, 3 or more: 25 unless a terminal tells its own, asked
   /// again on every call, since its window may have been resized meanwhile.
   virtual int rows() { return 25; }

@@ -1,45 +1,88 @@
 #include "platform/terminal/terminal_display.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "platform/small_copy.h"
 
 namespace vex {
 
 namespace {
 
+// The bytes of an SGR in a block of fixed size, which is copied whole: a
+// listing changes colour several times on each line.
+struct SgrBlock {
+  char bytes[16] = {};
+  std::size_t size = 0;
+  constexpr void add(char byte) { bytes[size++] = byte; }
+};
+
 // The SGR of a console colour. The full form starts with "0" so that nothing
 // of what the terminal had before stays; the short one only sets the colour
 // and the blink, which is enough after one of our own colours without blink.
-std::string sgrText(int color, bool full) {
-  static constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const int base = (color & 15) < 8 ? 30 : 90;
-  std::string sgr = full ? "\x1b[0;" : "\x1b[";
-  if (color >= 16) sgr += "5;";
-  sgr += std::to_string(base + kAnsiOf[color & 7]);
-  sgr += 'm';
+constexpr SgrBlock sgrOf(int color, bool full) {
+  constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int code = ((color & 15) < 8 ? 30 : 90) + kAnsiOf[color & 7];
+  SgrBlock sgr;
+  sgr.add('\x1b');
+  sgr.add('[');
+  if (full) {
+    sgr.add('0');
+    sgr.add(';');
+  }
+  if (color >= 16) {
+    sgr.add('5');
+    sgr.add(';');
+  }
+  sgr.add(static_cast<char>('0' + code / 10));
+  sgr.add(static_cast<char>('0' + code % 10));
+  sgr.add('m');
   return sgr;
 }
 
-// The SGRs of every console colour, made once: a listing changes colour
-// several times on each line.
-struct SgrTable {
-  std::array<std::string, 32> full;
-  std::array<std::string, 32> brief;
-  SgrTable() {
-    for (int color = 0; color < 32; ++color) {
-      full[static_cast<std::size_t>(color)] = sgrText(color, true);
-      brief[static_cast<std::size_t>(color)] = sgrText(color, false);
-    }
+// Every colour number has the SGR of one of 0-31: the blink of 16 and above
+// and the colour of its low four bits. Indexed by full * 32 + that number.
+constexpr std::array<SgrBlock, 64> kSgrTable = [] {
+  std::array<SgrBlock, 64> table;
+  for (int color = 0; color < 32; ++color) {
+    table[static_cast<std::size_t>(color)] = sgrOf(color, false);
+    table[static_cast<std::size_t>(32 + color)] = sgrOf(color, true);
   }
-};
+  return table;
+}();
 
-// The SGR of a console colour 0-31; empty for any other number.
-std::string_view sgrFor(int color, bool full) {
-  static const SgrTable kTable;
-  if (color < 0 || color >= 32) return {};
-  const auto index = static_cast<std::size_t>(color);
-  return full ? kTable.full[index] : kTable.brief[index];
+const SgrBlock& sgrFor(int color, bool full) {
+  const int index = (full ? 32 : 0) + (color >= 16 ? 16 : 0) + (color & 15);
+  return kSgrTable[static_cast<std::size_t>(index)];
+}
+
+// The SGR from the colour of the last one written (-1 for none) to another.
+// Only blink has to be switched off by a reset; after one of our colours
+// without it, the short form does (a listing's bytes on a terminal are mostly
+// colour changes).
+const SgrBlock& sgrChange(int from, int to) {
+  return sgrFor(to, from < 0 || (from >= 16 && to < 16));
+}
+
+// False for an empty text or one of blanks only, which looks the same in
+// every colour. Tested eight characters at a time, the last eight overlapping
+// the ones before.
+bool holdsNonBlank(std::string_view text) {
+  if (text.empty()) return false;
+  if (text.front() != ' ') return true;
+  if (text.size() < 8) return text.find_first_not_of(' ') != std::string_view::npos;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  std::uint64_t word = 0;
+  for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (word != kBlanks) return true;
+  }
+  std::memcpy(&word, text.data() + text.size() - 8, 8);
+  return word != kBlanks;
 }
 
 }  // namespace
@@ -71,18 +114,10 @@ TerminalDisplay::~TerminalDisplay() {
 
 std::string_view TerminalDisplay::colourChange() {
   if (!abilities_.colours || color_ == emittedColor_) return {};
-  // Only blink has to be switched off by a reset; after one of our colours
-  // without it, the short form does (a listing's bytes on a terminal are mostly
-  // colour changes).
-  const bool full = emittedColor_ < 0 || (emittedColor_ >= 16 && color_ < 16);
-  std::string_view sgr = sgrFor(color_, full);
-  if (sgr.empty()) {
-    otherSgr_ = sgrText(color_, full);
-    sgr = otherSgr_;
-  }
+  const SgrBlock& sgr = sgrChange(emittedColor_, color_);
   emittedColor_ = color_;
   colourWritten_ = true;
-  return sgr;
+  return std::string_view(sgr.bytes, sgr.size);
 }
 
 void TerminalDisplay::emitColour() {
@@ -102,29 +137,62 @@ void TerminalDisplay::putText(std::string_view text) {
   swallowNewLine_ = false;
   if (onPromptRow_) keepPromptText(text);
   // Blanks look the same in every colour, so a text of blanks changes none.
-  if (text.find_first_not_of(' ') != std::string_view::npos) emitColour();
+  if (holdsNonBlank(text)) emitColour();
   writeCp437(output_, text, abilities_.encoding);
   column_ += static_cast<int>(text.size());
+}
+
+void TerminalDisplay::putChars(std::string_view text) {
+  // putChar writes the colour change in front of the first character that is
+  // not a blank, putText in front of the text: the blanks before it go first.
+  const std::size_t firstDrawn = std::min(text.find_first_not_of(' '), text.size());
+  putText(text.substr(0, firstDrawn));
+  putText(text.substr(firstDrawn));
 }
 
 void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece> pieces,
                                 int color) {
   // A line of the listing: its characters need no encoding and no prompt is
   // kept, so its colour changes and characters are put together first, as
-  // putText would write them, and go out as one write.
+  // putText would write them, and go out as one write. The characters between
+  // two colour changes are copied at once, and each change as its whole block
+  // of 16 bytes, so the line has room for that many. The state of the colour
+  // is kept in locals meanwhile: a store into the line may alias any member.
   if (!onPromptRow_ && isPrintableAsciiText(text)) {
-    line_.clear();
+    const std::size_t room = text.size() + pieces.size() * sizeof(SgrBlock::bytes);
+    if (line_.size() < room) line_.resize(room);
+    char* const start = line_.data();
+    char* at = start;
+    const bool colours = abilities_.colours;
+    int emitted = emittedColor_;
+    bool changed = false;
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    const char* copied = next;  // the first character not in the line yet
     for (const TextPiece& piece : pieces) {
-      const std::string_view part = text.substr(0, piece.length);
-      text.remove_prefix(piece.length);
-      color_ = piece.color;
-      if (part.empty()) continue;
-      swallowNewLine_ = false;
-      if (part.find_first_not_of(' ') != std::string_view::npos) line_ += colourChange();
-      line_ += part;
-      column_ += static_cast<int>(part.size());
+      const char* const part = next;
+      next += std::min(piece.length, static_cast<std::size_t>(end - next));
+      if (!colours || piece.color == emitted) continue;
+      if (!holdsNonBlank(std::string_view(part, static_cast<std::size_t>(next - part)))) continue;
+      at = copySmall(at, std::string_view(copied, static_cast<std::size_t>(part - copied)));
+      const SgrBlock& sgr = sgrChange(emitted, piece.color);
+      std::memcpy(at, sgr.bytes, sizeof sgr.bytes);
+      at += sgr.size;
+      emitted = piece.color;
+      changed = true;
+      copied = part;
     }
-    if (!line_.empty()) output_.write(line_);
+    at = copySmall(at, std::string_view(copied, static_cast<std::size_t>(next - copied)));
+    if (changed) {
+      emittedColor_ = emitted;
+      colourWritten_ = true;
+    }
+    const auto drawn = static_cast<std::size_t>(next - text.data());
+    if (drawn > 0) {
+      swallowNewLine_ = false;
+      column_ += static_cast<int>(drawn);
+      output_.write(std::string_view(start, static_cast<std::size_t>(at - start)));
+    }
     color_ = color;
     return;
   }

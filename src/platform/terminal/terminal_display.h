@@ -58,6 +58,7 @@ class TerminalDisplay final : public DisplayBackend {
   int rows() override;
   void putChar(unsigned char ch) override;
   void putText(std::string_view text) override;
+  void putChars(std::string_view text) override;
   void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
   void newLine() override;
   void bell() override;
@@ -81,6 +82,7 @@ class TerminalDisplay final : public DisplayBackend {
   /// Writes the SGR of the current colour when it differs from the last one.
   void emitColour();
   /// The SGR emitColour writes, taken as written; empty when none is due.
+  /// Its data has 16 bytes, which may be copied whole.
   std::string_view colourChange();
   void lineDown();
   /// Keeps what is drawn on the prompt row, for redrawAfterStop.
@@ -98,8 +100,7 @@ class TerminalDisplay final : public DisplayBackend {
   int color_ = 7;
   int emittedColor_ = -1;  // colour of the last SGR written, -1 for none
   bool colourWritten_ = false;
-  std::string otherSgr_;  // the SGR of a colour outside 0-31, while it is written
-  std::string line_;      // the bytes of a line put together by putPieces
+  std::string line_;  // room for the bytes of a line put together by putPieces
   int column_ = 1;
   bool onPromptRow_ = false;
   bool movedDown_ = false;
