@@ -120,6 +120,7 @@ void giveShortNameKey(SipKey key) { givenKey() = key; }
 void ShortName::assign(std::string_view name) {
   length = static_cast<std::uint8_t>(std::min(name.size(), text.size()));
   std::memcpy(text.data(), name.data(), length);
+  std::fill(text.begin() + length, text.end(), '\0');
 }
 
 bool isShortNameChar(unsigned char ch) {
@@ -176,16 +177,6 @@ void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
   if (ownLinks_) {
     links_.assign(count, 0);
   }
-}
-
-bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) {
-  for (std::uint32_t at = taken_[hashOf(name.view()) % taken_.size()]; at != 0;
-       at = linkOf(at - 1, slots)) {
-    if (slots.shortName(at - 1) == name) {
-      return true;
-    }
-  }
-  return false;
 }
 
 bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
@@ -324,14 +315,15 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     // Every number below the stem's mark was found taken already, and names
     // are never freed.
     std::uint32_t& next = nextNumber(stem);
+    // take() both looks the candidate up and, when free, takes it: one hash
+    // and one walk of its chain a number tried.
     ShortName& candidate = slots.shortName(index);
     for (; next <= kLastNumber; ++next) {
       madeName(base, extension, next, candidate);
-      if (!taken(candidate, slots)) {
+      if (take(index, slots)) {
         break;
       }
     }
-    take(index, slots);
   }
 }
 
