@@ -268,5 +268,20 @@ TEST(ShortNames, NamesCraftedToCollideCostNoMoreThanOrdinaryOnes) {
       << "crafted " << craftedSeconds << " s, ordinary " << ordinarySeconds << " s";
 }
 
+TEST(ShortNames, AShortNameReusedComparesByItsTextAlone) {
+  // A buffer that held a longer name first must equal one that never did.
+  ShortName reused;
+  reused.assign("LONGNAME.TXT");
+  reused.assign("AB");
+  ShortName fresh;
+  fresh.append('A');
+  fresh.append('B');
+  EXPECT_EQ(reused.view(), "AB");
+  EXPECT_TRUE(reused == fresh);
+  ShortName other;
+  other.assign("AC");
+  EXPECT_FALSE(reused == other);
+}
+
 }  // namespace
 }  // namespace vex

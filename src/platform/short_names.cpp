@@ -13,10 +13,25 @@ namespace vex {
 
 namespace {
 
+// Per byte, its upper-cased form when it may stand in an 8.3 name, else 0:
+// every byte of every name passes here, so the tests are made once.
+const std::array<char, 256>& shortForms() {
+  static const std::array<char, 256> forms = [] {
+    std::array<char, 256> table{};
+    for (std::size_t ch = 1; ch < table.size(); ++ch) {
+      if (isShortNameChar(static_cast<unsigned char>(ch))) {
+        table[ch] = upperDos(static_cast<char>(ch));
+      }
+    }
+    return table;
+  }();
+  return forms;
+}
+
 // The character as it may stand in a made name.
-char shortChar(char ch) {
-  const char up = upperDos(ch);
-  return isShortNameChar(static_cast<unsigned char>(up)) ? up : '_';
+char shortChar(char ch, const std::array<char, 256>& forms) {
+  const char form = forms[static_cast<unsigned char>(ch)];
+  return form != 0 ? form : '_';
 }
 
 // The key of the name tables, drawn once per process unless the host gave
@@ -45,6 +60,7 @@ std::size_t hashOf(std::string_view text) {
 // The parts of a made name: the base (at most 6 characters are ever used) and
 // the extension, by the VFAT rules.
 void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
+  const std::array<char, 256>& forms = shortForms();
   std::size_t first = 0;
   while (first < name.size() && (name[first] == ' ' || name[first] == '.')) {
     ++first;
@@ -58,7 +74,7 @@ void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
       break;
     }
     if (ch != ' ' && ch != '.') {
-      base.append(shortChar(ch));
+      base.append(shortChar(ch, forms));
     }
   }
   if (lastDot == std::string_view::npos) {
@@ -69,7 +85,7 @@ void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
       break;
     }
     if (ch != ' ') {
-      extension.append(shortChar(ch));
+      extension.append(shortChar(ch, forms));
     }
   }
 }
@@ -120,6 +136,7 @@ void giveShortNameKey(SipKey key) { givenKey() = key; }
 void ShortName::assign(std::string_view name) {
   length = static_cast<std::uint8_t>(std::min(name.size(), text.size()));
   std::memcpy(text.data(), name.data(), length);
+  std::fill(text.begin() + length, text.end(), '\0');
 }
 
 bool isShortNameChar(unsigned char ch) {
@@ -141,17 +158,18 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
       return false;
     }
   }
+  const std::array<char, 256>& forms = shortForms();
   out = ShortName{};
   for (std::size_t i = 0; i < hostName.size(); ++i) {
-    const char ch = hostName[i];
     if (i == dot) {
       out.append('.');
       continue;
     }
-    if (!isShortNameChar(static_cast<unsigned char>(ch))) {
+    const char form = forms[static_cast<unsigned char>(hostName[i])];
+    if (form == 0) {
       return false;
     }
-    out.append(upperDos(ch));
+    out.append(form);
   }
   return true;
 }
@@ -176,16 +194,6 @@ void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
   if (ownLinks_) {
     links_.assign(count, 0);
   }
-}
-
-bool ShortNamer::taken(const ShortName& name, ShortNameSlots& slots) {
-  for (std::uint32_t at = taken_[hashOf(name.view()) % taken_.size()]; at != 0;
-       at = linkOf(at - 1, slots)) {
-    if (slots.shortName(at - 1) == name) {
-      return true;
-    }
-  }
-  return false;
 }
 
 bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
@@ -324,14 +332,15 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     // Every number below the stem's mark was found taken already, and names
     // are never freed.
     std::uint32_t& next = nextNumber(stem);
+    // take() both looks the candidate up and, when free, takes it: one hash
+    // and one walk of its chain a number tried.
     ShortName& candidate = slots.shortName(index);
     for (; next <= kLastNumber; ++next) {
       madeName(base, extension, next, candidate);
-      if (!taken(candidate, slots)) {
+      if (take(index, slots)) {
         break;
       }
     }
-    take(index, slots);
   }
 }
 

@@ -19,7 +19,10 @@ struct ShortName {
   std::string_view view() const { return {text.data(), length}; }
   void assign(std::string_view name);
   void append(char ch) { text[length++] = ch; }
-  bool operator==(const ShortName& other) const { return view() == other.view(); }
+  // The bytes past length are always 0, so the whole buffer compares at once.
+  bool operator==(const ShortName& other) const {
+    return length == other.length && text == other.text;
+  }
 };
 
 /// The key of the short-name tables, for a host that draws its own (without
@@ -77,7 +80,6 @@ class ShortNamer {
   std::uint32_t& linkOf(std::uint32_t index, ShortNameSlots& slots) {
     return ownLinks_ ? links_[index] : *slots.link(index);
   }
-  bool taken(const ShortName& name, ShortNameSlots& slots);
   /// Takes slots.shortName(index); false when another already has it.
   bool take(std::uint32_t index, ShortNameSlots& slots);
   std::uint32_t& nextNumber(const ShortName& stem);
