@@ -3,9 +3,8 @@
 // What the Windows tests share: a temporary tree made and removed by each
 // test, the Unix side of Wine, and the names of a listing.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
