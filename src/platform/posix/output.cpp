@@ -1,12 +1,12 @@
 #include "platform/posix/output.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dos_error.h"
+#include "platform/posix/background_thread.h"
 
 namespace vex::posix {
 
@@ -21,19 +21,8 @@ Output::Output(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity == 0 
   buffer_.reserve(capacity_);
   if (::isatty(fd_) != 1) return;
   handed_.reserve(capacity_);
-  // Signals stay the main thread's, whose waits they end. A thread that
-  // cannot be had leaves the writes to the caller, as for a file.
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  pthread_attr_t attributes;
-  const bool sized = pthread_attr_init(&attributes) == 0;
-  if (sized) pthread_attr_setstacksize(&attributes, kWriterStack);
-  background_ =
-      pthread_create(&writer_, sized ? &attributes : nullptr, &Output::startWriter, this) == 0;
-  if (sized) pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // A thread that cannot be had leaves the writes to the caller, as for a file.
+  background_ = startBackgroundThread(writer_, kWriterStack, &Output::startWriter, this);
 }
 
 Output::~Output() {

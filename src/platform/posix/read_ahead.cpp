@@ -1,7 +1,6 @@
 #include "platform/posix/read_ahead.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <new>
 
 #include "platform/find_record.h"
+#include "platform/posix/background_thread.h"
 
 namespace vex::posix {
 
@@ -39,33 +39,14 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
     : storedAttribute_(std::move(storedAttribute)), window_(std::max<std::size_t>(1, window)) {
   workers_.reserve(std::max(1U, jobs));
   // Signals are for the main thread, which keeps the terminal: no worker
-  // ever takes one.
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  pthread_attr_t attributes;
-  const bool sized = pthread_attr_init(&attributes) == 0;
-  if (sized) {
-    pthread_attr_setstacksize(&attributes, kWorkerStack);
+  // ever takes one. Threads that cannot be had are simply fewer.
+  const std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
+    pthread_t thread;
+    if (!startBackgroundThread(thread, kWorkerStack, &ReadAhead::start, this)) break;
+    workers_.push_back(thread);
+    ++alive_;
   }
-  // Threads that cannot be had (a process or memory limit) are simply fewer:
-  // no exception, which a run short of memory could not even raise.
-  {
-    const std::lock_guard lock(mutex_);
-    for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
-      pthread_t thread;
-      if (pthread_create(&thread, sized ? &attributes : nullptr, &ReadAhead::start, this) != 0) {
-        break;
-      }
-      workers_.push_back(thread);
-      ++alive_;
-    }
-  }
-  if (sized) {
-    pthread_attr_destroy(&attributes);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void* ReadAhead::start(void* self) {
