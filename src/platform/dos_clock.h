@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,11 @@ std::string formatTimeText(int hour, int minute, int second, int hundredths);
 /// seconds * 18 + seconds / 5 rounded; 0 means no limit (0 seconds, or
 /// 131072 and more).
 std::int64_t ticksForSeconds(std::int64_t seconds);
+
+/// How long this many ticks of the 18.2 Hz timer last.
+inline std::chrono::microseconds tickDuration(std::int64_t ticks) {
+  return std::chrono::microseconds(ticks * 10000000 / 182);
+}
 
 /// Capacity and free bytes from the drive geometry, in 64 bits (no 16-bit
 /// cluster product).

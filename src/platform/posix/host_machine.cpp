@@ -70,8 +70,7 @@ void HostMachine::waitSecondsOrKey(std::int64_t seconds) {
   }
   // No key can end the wait: a wait without limit returns at once, a timed
   // one passes its ticks in slices so that a stop signal ends it early.
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(ticks * 1000000 * 10 / 182);
+  const auto end = std::chrono::steady_clock::now() + tickDuration(ticks);
   while (ticks > 0 && !stopSignalled() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
         end - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "platform/dos_clock.h"
 #include "platform/dos_services.h"
 #include "platform/posix/terminal_keyboard.h"
 #include "platform/terminal/key_decoder.h"
@@ -100,9 +101,7 @@ void TerminalKeyboard::waitTicks(std::int64_t ticks) {
   using Clock = std::chrono::steady_clock;
   if (beforeWait_) beforeWait_();
   const bool limited = ticks > 0;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(
-                         static_cast<double>(limited ? ticks : 0) * 1e6 / 18.2));
+  const Clock::time_point deadline = Clock::now() + tickDuration(limited ? ticks : 0);
   for (;;) {
     if (stopSignalled() || gone_ || decoder_.hasKey()) return;
     // What was drawn again must reach the screen before the wait goes on.

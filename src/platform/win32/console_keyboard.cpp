@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/dos_clock.h"
 #include "platform/dos_services.h"
 #include "platform/win32/key_records.h"
 
@@ -53,9 +54,7 @@ void ConsoleKeyboard::waitTicks(std::int64_t ticks) {
   using Clock = std::chrono::steady_clock;
   if (beforeWait_) beforeWait_();
   const bool limited = ticks > 0;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(
-                         static_cast<double>(limited ? ticks : 0) * 1e6 / 18.2));
+  const Clock::time_point deadline = Clock::now() + tickDuration(limited ? ticks : 0);
   for (;;) {
     // Records that are no key are read away: left in the buffer, they would
     // keep the handle signalled and the wait short.

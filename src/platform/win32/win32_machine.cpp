@@ -107,7 +107,10 @@ void Win32Machine::waitSecondsOrKey(std::int64_t seconds) {
   }
   // No key can end the wait: a wait without limit returns at once; Ctrl+C
   // ends a timed one, and the process, through the system's handler.
-  if (ticks > 0) Sleep(static_cast<DWORD>(ticks * 10000 / 182));
+  if (ticks > 0) {
+    Sleep(static_cast<DWORD>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(tickDuration(ticks)).count()));
+  }
 }
 
 }  // namespace vex::win32
