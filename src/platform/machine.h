@@ -34,6 +34,11 @@ class Machine {
   virtual bool hasKeyboard() = 0;
 };
 
+/// The memory figures a host machine gives: a DOS machine of 640 KB, and
+/// the bytes it would still have free with VEX loaded.
+inline constexpr int kHostMemoryKilobytes = 640;
+inline constexpr std::int64_t kHostFreeMemoryBytes = 524288;
+
 /// The command tail as DOS hands it over: leading blanks skipped, a-z
 /// upper-cased, cut at the first CR or NUL.
 std::string dosCommandTail(std::string_view raw);

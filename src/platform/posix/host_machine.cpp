@@ -12,13 +12,6 @@
 
 namespace vex::posix {
 
-namespace {
-
-// Bytes a DOS machine of 640 KB would still have free with VEX loaded.
-constexpr std::int64_t kFreeMemoryBytes = 524288;
-
-}  // namespace
-
 void HostMachine::getDate(int& month, int& day, int& year, int& dayOfWeek) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -51,9 +44,9 @@ int HostMachine::getDeviceInfo(int handle) {
   return info;
 }
 
-int HostMachine::getMemorySize() { return 640; }
+int HostMachine::getMemorySize() { return kHostMemoryKilobytes; }
 
-std::int64_t HostMachine::getFreeMemory() { return kFreeMemoryBytes; }
+std::int64_t HostMachine::getFreeMemory() { return kHostFreeMemoryBytes; }
 
 int HostMachine::pollKey() {
   if (stopSignalled()) {

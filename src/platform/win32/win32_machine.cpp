@@ -13,9 +13,6 @@ namespace vex::win32 {
 
 namespace {
 
-// Bytes a DOS machine of 640 KB would still have free with VEX loaded.
-constexpr std::int64_t kFreeMemoryBytes = 524288;
-
 bool isBlank(wchar_t ch) { return ch == L' ' || ch == L'\t'; }
 
 }  // namespace
@@ -93,9 +90,9 @@ int Win32Machine::getDeviceInfo(int handle) {
   return info;
 }
 
-int Win32Machine::getMemorySize() { return 640; }
+int Win32Machine::getMemorySize() { return kHostMemoryKilobytes; }
 
-std::int64_t Win32Machine::getFreeMemory() { return kFreeMemoryBytes; }
+std::int64_t Win32Machine::getFreeMemory() { return kHostFreeMemoryBytes; }
 
 int Win32Machine::pollKey() { return keyboard_ != nullptr ? keyboard_->pollKey() : 0; }
 
