@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/find_record.h"
+#include "platform/local_time_cache.h"
 #include "platform/posix/directory_stream.h"
 
 namespace vex::posix {
@@ -24,104 +25,28 @@ void fillFromStat(const struct stat& st, bool dotName, DosTimeCache& times, List
   times.convert(st.st_mtim.tv_sec, entry.time, entry.date);
 }
 
-constexpr std::int64_t kBlockSeconds = 15 * 60;
-constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
-// Beyond this every time is held to the end of the DOS range anyway.
-constexpr std::int64_t kLastCachedTime = std::int64_t{1} << 36;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2;
-  const std::int64_t era = floorDiv(year, 400);
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
-  days += 719468;
-  const std::int64_t era = floorDiv(days, 146097);
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-  year = yearOfEra + era * 400 + (month <= 2);
-}
-
-// Local time minus UTC at `when`, leap seconds included; false when the
-// host cannot convert it.
-bool localOffset(std::time_t when, std::int64_t& offset) {
-  struct tm local {};
-  if (localtime_r(&when, &local) == nullptr) {
-    return false;
+// The host's local time, through localtime_r.
+class HostZone final : public LocalZone {
+ public:
+  bool offsetAt(std::int64_t utcSeconds, std::int64_t& offset) const override {
+    const auto when = static_cast<std::time_t>(utcSeconds);
+    struct tm local {};
+    if (localtime_r(&when, &local) == nullptr) return false;
+    const std::int64_t days =
+        daysFromCivil(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
+    offset = days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - utcSeconds;
+    return true;
   }
-  const std::int64_t days =
-      daysFromCivil(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
-  offset = days * kDaySeconds + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - when;
-  return true;
-}
+  void pack(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date) const override {
+    dosTimeDate(static_cast<std::time_t>(utcSeconds), time, date);
+  }
+};
 
-// The local time packed as DOS keeps it, held to 1980-01-01 00:00:00 ..
-// 2107-12-31 23:59:58; seconds in steps of two, a leap second as the last
-// even one.
-void packHeld(std::int64_t year, int month, int day, int hour, int minute, int second,
-              std::uint16_t& time, std::uint16_t& date) {
-  if (year < 1980) {
-    time = packTime(0, 0, 0);
-    date = packDate(1980, 1, 1);
-    return;
-  }
-  if (year > 2107) {
-    time = packTime(23, 59, 58);
-    date = packDate(2107, 12, 31);
-    return;
-  }
-  time = packTime(hour, minute, std::min(second, 59) & ~1);
-  date = packDate(static_cast<int>(year), month, day);
-}
+const HostZone hostZone;
 
 }  // namespace
 
-void DosTimeCache::convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
-  if (when < 0 || when >= kLastCachedTime) {
-    dosTimeDate(when, time, date);
-    return;
-  }
-  if (const std::int64_t block = when / kBlockSeconds; block != block_) {
-    // Filling the cache takes two conversions: worth it only for a block
-    // asked for again, not for times scattered over the years.
-    if (block != missed_) {
-      missed_ = block;
-      dosTimeDate(when, time, date);
-      return;
-    }
-    block_ = block;
-    const auto start = static_cast<std::time_t>(block * kBlockSeconds);
-    std::int64_t last = 0;
-    steady_ = localOffset(start, offset_) &&
-              localOffset(start + static_cast<std::time_t>(kBlockSeconds - 1), last) &&
-              last == offset_;
-  }
-  if (!steady_) {
-    dosTimeDate(when, time, date);
-    return;
-  }
-  const std::int64_t local = when + offset_;
-  const std::int64_t days = floorDiv(local, kDaySeconds);
-  const std::int64_t seconds = local - days * kDaySeconds;
-  std::int64_t year = 0;
-  int month = 0;
-  int day = 0;
-  civilFromDays(days, year, month, day);
-  packHeld(year, month, day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-           static_cast<int>(seconds % 60), time, date);
-}
+DosTimeCache::DosTimeCache() : cache_(hostZone) {}
 
 namespace {
 
@@ -165,11 +90,11 @@ int hostAttribute(mode_t mode, bool dotName) {
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
   struct tm local {};
   if (localtime_r(&when, &local) == nullptr) {
-    packHeld(when < 0 ? 1979 : 2108, 1, 1, 0, 0, 0, time, date);
+    packHeldDosTime(when < 0 ? 1979 : 2108, 1, 1, 0, 0, 0, time, date);
     return;
   }
-  packHeld(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-           local.tm_min, local.tm_sec, time, date);
+  packHeldDosTime(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, time, date);
 }
 
 bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, ListingEntry& entry,

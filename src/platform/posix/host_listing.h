@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/drives/listing.h"
+#include "platform/local_time_cache.h"
 #include "platform/short_names.h"
 
 namespace vex::posix {
@@ -25,21 +26,16 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
-/// dosTimeDate through the last 15-minute block of UTC it was asked for:
-/// every zone's offset and transition since 1980 falls on a multiple of 15
-/// minutes of UTC, so within a block the local time is the UTC time plus one
-/// offset. A block whose two ends have different offsets (a transition off
-/// the grid, as St John's at 00:01 local time until 2011, or a leap second)
-/// is converted one time at a time.
+/// dosTimeDate through the cache of 15-minute blocks of UTC.
 class DosTimeCache {
  public:
-  void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date);
+  DosTimeCache();
+  void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
+    cache_.convert(when, time, date);
+  }
 
  private:
-  std::int64_t block_ = -1;   // when / 900 of the block held; -1: none yet
-  std::int64_t missed_ = -1;  // the block of the last time not in it
-  bool steady_ = false;       // one offset across the block
-  std::int64_t offset_ = 0;   // local time minus UTC, in seconds
+  LocalTimeCache cache_;
 };
 
 /// What "." and ".." show of a directory, from its stat.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vex {
+
+/// A local time packed as DOS keeps it, held to 1980-01-01 00:00:00 ..
+/// 2107-12-31 23:59:58; seconds in steps of two, a leap second as the last
+/// even one.
+void packHeldDosTime(std::int64_t year, int month, int day, int hour, int minute, int second,
+                     std::uint16_t& time, std::uint16_t& date);
+
+/// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t year, int month, int day);
+
+/// How a host turns UTC into its local time.
+class LocalZone {
+ public:
+  virtual ~LocalZone() = default;
+  /// Local time minus UTC at utcSeconds (since 1970), in seconds, leap
+  /// seconds included; false when the host cannot tell.
+  virtual bool offsetAt(std::int64_t utcSeconds, std::int64_t& offset) const = 0;
+  /// The packed DOS time and date of utcSeconds in local time, as the host
+  /// converts it itself.
+  virtual void pack(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date) const = 0;
+};
+
+/// LocalZone::pack through the last 15-minute block of UTC asked for twice
+/// in a row: every zone's offset and transition since 1980 falls on a
+/// multiple of 15 minutes of UTC, so within a block the local time is the
+/// UTC time plus one offset. A block whose two ends have different offsets
+/// (a transition off the grid, as St John's at 00:01 local time until 2011,
+/// or a leap second) is converted one time at a time. The entries of a
+/// directory are mostly written close together; a conversion of the zone's
+/// rules costs each one.
+class LocalTimeCache {
+ public:
+  explicit LocalTimeCache(const LocalZone& zone) : zone_(zone) {}
+  void convert(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
+
+ private:
+  const LocalZone& zone_;
+  std::int64_t block_ = -1;   // utcSeconds / 900 of the block held; -1: none yet
+  std::int64_t missed_ = -1;  // the block of the last time not in it
+  bool steady_ = false;       // one offset across the block
+  std::int64_t offset_ = 0;   // local time minus UTC, in seconds
+};
+
+}  // namespace vex
