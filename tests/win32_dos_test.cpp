@@ -26,6 +26,7 @@ namespace vex::win32 {
 namespace {
 
 using test::narrow;
+using test::searched;
 using test::Win32TempTree;
 
 struct TailCase {
@@ -239,15 +240,6 @@ void writeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes)
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   CloseHandle(file);
-}
-
-std::vector<std::string> searched(DosServices& dos, const std::string& spec, int mask) {
-  std::vector<std::string> names;
-  int status = 0;
-  for (dos.findFirst(spec + '\0', mask, status); status == 0; dos.findNext(status)) {
-    names.push_back(dos.findRecord().entry().name);
-  }
-  return names;
 }
 
 std::vector<MappedDrive> drivesOf(const std::vector<std::string>& options, std::string& error) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_services.h"
+
 namespace vex::test {
 
 inline std::string narrow(std::wstring_view text) {
@@ -186,6 +188,16 @@ inline std::vector<std::string> listedNames(const std::vector<std::string>& line
     const std::string base = trimmed(line.substr(0, 8));
     const std::string extension = trimmed(line.substr(9, 3));
     names.push_back(extension.empty() ? base : base + "." + extension);
+  }
+  return names;
+}
+
+/// The names a search finds, in the order found.
+inline std::vector<std::string> searched(DosServices& dos, const std::string& spec, int mask) {
+  std::vector<std::string> names;
+  int status = 0;
+  for (dos.findFirst(spec + '\0', mask, status); status == 0; dos.findNext(status)) {
+    names.push_back(dos.findRecord().entry().name);
   }
   return names;
 }

@@ -29,6 +29,7 @@ namespace vex::win32 {
 namespace {
 
 using test::narrow;
+using test::searched;
 using test::Win32TempTree;
 
 std::string upperCase(std::string text) {
@@ -82,16 +83,6 @@ std::vector<std::string> runLines(const std::string& tail,
   std::vector<std::string> reports;
   runVex(dos, console, video, &reports);
   return screen.lines();
-}
-
-/// The names a search finds, in the order found.
-std::vector<std::string> searched(DosServices& dos, const std::string& spec, int mask) {
-  std::vector<std::string> names;
-  int status = 0;
-  for (dos.findFirst(spec + '\0', mask, status); status == 0; dos.findNext(status)) {
-    names.push_back(dos.findRecord().entry().name);
-  }
-  return names;
 }
 
 /// Keeps the process's current directory and the inherited one of Z: as
