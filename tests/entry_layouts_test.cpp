@@ -561,12 +561,13 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsInEveryLayoutColourAndAttribute) {
 }
 
 // Names, sizes, times and the column a line starts at: where the line is
-// built whole and where it must go field by field (the fit rule, a tab stop
-// behind the column, a bell in a name), the output is the same.
+// built whole (the standard line from column 1 with its columns fixed, or any
+// line in a LineBuffer) and where it must go field by field (the fit rule, a
+// tab stop behind the column, a bell in a name), the output is the same.
 TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
   const char* names[] = {
       "REPORT.TXT",          "SOURCE", "A.B", "X.", "ABCDEFGH.XYZ", "\x80\xB3Z.\xE1", "BEL\x07.TXT",
-      "LONGNAMEWITHOUTADOT", ""};
+      "LONGNAMEWITHOUTADOT", "", "ABCDEFGHIJ.X", "NAME.LONGEXT"};
   const std::int64_t sizes[] = {0, 9999999, 10000000, 12345678901,
                                 std::numeric_limits<std::int64_t>::max()};
   const int times[][2] = {{0, 0}, {12, 5}, {23, 59}};

@@ -326,6 +326,156 @@ std::string barePathLocation(Program& program) {
   return program.dos.getCurrentDrive() + directory;
 }
 
+
+// The standard line from column 1, the line of nearly every listing: the
+// layout of printEntryFields with its columns fixed, built straight into
+// one text and the pieces a LineBuffer would make of it. False where the
+// columns are not fixed (another layout, a line begun elsewhere, a name,
+// size or date field of another width, a bell or line end in the name):
+// the caller goes the general way then.
+class StandardLine {
+ public:
+  void text(std::string_view part) {
+    copySmall(text_ + size_, part);
+    piece(part.size());
+  }
+  void color(int color) { color_ = color; }
+  // Blanks up to the column before `column`, as tabTo from a column before it.
+  void tabTo(int column) {
+    const std::size_t target = static_cast<std::size_t>(column - 1);
+    fillBlanks(text_ + size_, target - size_);
+    piece(target - size_);
+  }
+  // Two characters of a decimal from 0 to 99; `lead` for a tens digit of 0.
+  void twoDigits(int value, char lead) {
+    text_[size_] = value < 10 ? lead : static_cast<char>('0' + value / 10);
+    text_[size_ + 1] = static_cast<char>('0' + value % 10);
+    size_ += 2;
+  }
+  void literal(char c) { text_[size_++] = c; }
+  // What was put since the last piece, as one piece in the colour at hand.
+  void endPiece() { piece(0); }
+  char* end() { return text_ + size_; }
+  void grow(std::size_t length) { size_ += length; }
+  void print(Console& console) const {
+    console.printPieces(std::string_view(text_, size_),
+                        std::span<const TextPiece>(pieces_, pieceCount_), color_);
+  }
+
+ private:
+  // `length` characters put last are one piece with those put since the
+  // piece before.
+  void piece(std::size_t length) {
+    size_ += length;
+    const std::size_t pieceLength = size_ - pieceEnd_;
+    if (pieceLength == 0) return;
+    pieces_[pieceCount_++] = TextPiece{color_, pieceLength};
+    pieceEnd_ = size_;
+  }
+
+  // 61 columns, and room for the 16 bytes a copy or a run of blanks may write.
+  char text_[96];
+  std::size_t size_ = 0;
+  std::size_t pieceEnd_ = 0;
+  TextPiece pieces_[24];
+  std::size_t pieceCount_ = 0;
+  int color_ = 0;
+};
+
+bool isStandardLayout(const Options& options) {
+  return !options.barePaths && !options.fourColumns && !options.decimalDumpNames &&
+         !options.twoColumns && !options.hexDumpNames && !options.showAllocated;
+}
+
+bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
+                       std::int64_t size) {
+  if (!isStandardLayout(program.options) || program.console.column() != 1) return false;
+  const std::string_view name = entry.name;
+  const bool directory = (entry.attribute & kDirectory) != 0;
+  const std::size_t dot = name.find('.');
+  const bool plain = dot == std::string_view::npos || directory;
+  if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3)) ||
+      holdsBellOrLineEnd(name)) {
+    return false;
+  }
+  int hour = entry.hour;
+  const char letter = hour >= 12 ? 'p' : 'a';
+  if (hour >= 12) hour -= 12;
+  if (hour == 0) hour = 12;
+  const int year = entry.year % 100;
+  if (entry.month < 0 || entry.month > 99 || entry.day < 0 || entry.day > 99 || hour < 0 ||
+      hour > 99 || entry.minute < 0 || entry.minute > 99 || year < 0) {
+    return false;
+  }
+  const int bright = 8 * program.brightColors;
+  StandardLine line;
+  // Columns 1-12: the name form.
+  line.color(entryColour);
+  char* form = line.end();
+  fillBlanks(form, 12);
+  if (plain) {
+    copySmall(form, name);
+  } else {
+    copySmall(form, name.substr(0, dot));
+    copySmall(form + 9, name.substr(dot + 1));
+  }
+  line.grow(12);
+  line.endPiece();
+  // Columns 13-22: the size or {DIR}.
+  if (directory) {
+    line.text("  {DIR}   ");
+    line.color(6 + bright);
+  } else {
+    line.color(5 + bright);
+    if (sizeMask(size).formatTo(line.end(), size) != 10) return false;
+    line.grow(10);
+    line.endPiece();
+  }
+  // Columns 23-24: no markers in this layout.
+  line.text("  ");
+  // Columns 25-32: the date.
+  line.color(3 + bright);
+  line.twoDigits(entry.month, ' ');
+  line.literal('-');
+  line.twoDigits(entry.day, '0');
+  line.literal('-');
+  line.twoDigits(year, '0');
+  line.endPiece();
+  // Columns 33-39: the time.
+  line.color(4 + bright);
+  line.literal(' ');
+  line.twoDigits(hour, ' ');
+  line.literal(':');
+  line.twoDigits(entry.minute, '0');
+  line.literal(letter);
+  line.endPiece();
+  // Columns 40-61: the attributes.
+  const int attribute = entry.attribute;
+  line.color(12);
+  line.tabTo(41);
+  line.color(14);
+  if (notArchiveOnly(attribute)) line.text("*");
+  line.tabTo(43);
+  line.color(5 + bright);
+  if (attribute & kArchive) line.text("ARC");
+  line.tabTo(47);
+  line.color(15);
+  if (attribute & kDirectory) line.text("DIR");
+  line.tabTo(51);
+  if (attribute & kSystem) {
+    line.color(9);
+    line.text("SYS");
+  }
+  line.color(14);
+  line.tabTo(55);
+  if (attribute & kHidden) line.text("HID");
+  line.tabTo(59);
+  line.color(12);
+  if (attribute & kReadOnly) line.text("R-O");
+  line.print(program.console);
+  return true;
+}
+
 }  // namespace
 
 std::string formatName12(std::string_view name, int attribute) {
@@ -348,6 +498,7 @@ int notArchiveOnly(int attribute) { return (attribute & 0x3F) == kArchive ? 0 : 
 
 void printEntryLine(Program& program, const DirEntry& entry, int entryColour, std::int64_t size,
                     std::int64_t allocatedBytes) {
+  if (printStandardLine(program, entry, entryColour, size)) return;
   const std::string location = barePathLocation(program);
   LineBuffer line(program.console);
   printEntryFields(line, program, location, entry, entryColour, size, allocatedBytes);

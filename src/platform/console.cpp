@@ -26,9 +26,10 @@ bool isBellOrLineEnd(char c) {
   return ch == kBell || ch == kLineEnd;
 }
 
-// Whether the text holds a character that Console::writeText draws one by
-// one. Both are below 14: eight characters at a time are looked at closer
-// only when one of them is that low.
+}  // namespace
+
+// Both are below 14: eight characters at a time are looked at closer only
+// when one of them is that low.
 bool holdsBellOrLineEnd(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -46,8 +47,6 @@ bool holdsBellOrLineEnd(std::string_view text) {
   }
   return false;
 }
-
-}  // namespace
 
 Console::Console(DisplayBackend& backend) : backend_(backend), rows_(backend.rows()) {}
 
@@ -180,6 +179,12 @@ void Console::printBuffered(const LineBuffer& line) {
                      std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
   column_ = line.column_;
   color_ = line.color_;
+}
+
+void Console::printPieces(std::string_view text, std::span<const TextPiece> pieces, int color) {
+  backend_.putPieces(text, pieces, color);
+  column_ += static_cast<int>(text.size());
+  color_ = color;
 }
 
 LineBuffer::LineBuffer(const Console& console)

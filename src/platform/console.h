@@ -69,6 +69,10 @@ class DisplayBackend {
 
 class Console;
 
+/// Whether the text holds a bell or a line end, the characters the console
+/// draws one by one.
+bool holdsBellOrLineEnd(std::string_view text);
+
 /// One line of console output built in memory before it is drawn, by the
 /// console's rules from the column the console stands at. What those rules
 /// would break or wrap (the fit rule after the line's first text, a tab stop
@@ -150,6 +154,10 @@ class Console {
   void flush();
   /// Draws a line built from the column the console stands at, not spilled.
   void printBuffered(const LineBuffer& line);
+  /// Draws a line built from column 1, in pieces as a LineBuffer makes them,
+  /// its colour `color` afterwards: the text holds no bell or line end and
+  /// ends by column 80, so no rule of the console breaks it.
+  void printPieces(std::string_view text, std::span<const TextPiece> pieces, int color);
   /// True when a character after column 80 wraps to the next row.
   bool wrapsAtColumn80() const { return backend_.wrapsAtColumn80(); }
 
