@@ -42,7 +42,10 @@ void printDirectoryHeader(Program& program, std::string_view path) {
   if (!program.options.showSummary) {
     return;
   }
-  std::string text = "Directory of " + program.driveSpec;
+  std::string text;
+  text.reserve(14 + program.driveSpec.size() + path.size());
+  text += "Directory of ";
+  text += program.driveSpec;
   if (path.empty() || path.front() != '\\') {
     text += '\\';
   }

@@ -165,10 +165,11 @@ std::string centerText(std::string_view text) {
   // Longer than 78 characters there is no room for the trailing blanks of a
   // 79-column line: the text stays as it is.
   if (text.size() > 78) return std::string(text);
-  std::string line(text);
-  if (line.size() % 2 != 0) line.push_back(' ');
-  std::size_t lead = (80 - line.size()) / 2;
-  return std::string(lead, ' ') + line + std::string(lead - 1, ' ');
+  // An odd length is taken as one more: its blank goes after the text.
+  const std::size_t lead = (80 - (text.size() + text.size() % 2)) / 2;
+  std::string line(79, ' ');
+  line.replace(lead, text.size(), text);
+  return line;
 }
 
 }  // namespace vex
