@@ -1,5 +1,8 @@
 #include "platform/sip_hash.h"
 
+#include <bit>
+#include <cstring>
+
 namespace vex {
 
 namespace {
@@ -37,7 +40,14 @@ struct SipState {
   }
 };
 
+// Up to eight bytes as a little-endian word; on a little-endian machine one
+// load (names are hashed a few times each while a directory is read).
 std::uint64_t littleEndian(std::string_view bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data(), bytes.size());
+    return word;
+  }
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
