@@ -60,25 +60,27 @@ void LocalTimeCache::convert(std::int64_t utcSeconds, std::uint16_t& time, std::
     zone_.pack(utcSeconds, time, date);
     return;
   }
-  if (const std::int64_t block = utcSeconds / kBlockSeconds; block != block_) {
-    // Filling the cache takes two conversions: worth it only for a block
+  const std::int64_t block = utcSeconds / kBlockSeconds;
+  Block& held = blocks_[static_cast<std::size_t>(block) % kBlocks];
+  if (block != held.block) {
+    // Filling a slot takes two conversions: worth it only for a block
     // asked for again, not for times scattered over the years.
-    if (block != missed_) {
-      missed_ = block;
+    if (block != held.missed) {
+      held.missed = block;
       zone_.pack(utcSeconds, time, date);
       return;
     }
-    block_ = block;
+    held.block = block;
     const std::int64_t start = block * kBlockSeconds;
     std::int64_t last = 0;
-    steady_ = zone_.offsetAt(start, offset_) && zone_.offsetAt(start + kBlockSeconds - 1, last) &&
-              last == offset_;
+    held.steady = zone_.offsetAt(start, held.offset) &&
+                  zone_.offsetAt(start + kBlockSeconds - 1, last) && last == held.offset;
   }
-  if (!steady_) {
+  if (!held.steady) {
     zone_.pack(utcSeconds, time, date);
     return;
   }
-  const std::int64_t local = utcSeconds + offset_;
+  const std::int64_t local = utcSeconds + held.offset;
   const std::int64_t days = floorDiv(local, kDaySeconds);
   const std::int64_t seconds = local - days * kDaySeconds;
   std::int64_t year = 0;

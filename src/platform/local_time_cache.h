@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vex {
@@ -25,25 +27,33 @@ class LocalZone {
   virtual void pack(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date) const = 0;
 };
 
-/// LocalZone::pack through the last 15-minute block of UTC asked for twice
-/// in a row: every zone's offset and transition since 1980 falls on a
+/// LocalZone::pack through 15-minute blocks of UTC, each held once it was
+/// asked for twice in a row among the times that map to its slot: every
+/// zone's offset and transition since 1980 falls on a
 /// multiple of 15 minutes of UTC, so within a block the local time is the
 /// UTC time plus one offset. A block whose two ends have different offsets
 /// (a transition off the grid, as St John's at 00:01 local time until 2011,
 /// or a leap second) is converted one time at a time. The entries of a
 /// directory are mostly written close together; a conversion of the zone's
-/// rules costs each one.
+/// rules costs each one. A tree copied or unpacked at a few moments (a
+/// system's packages) comes back to the same blocks directory after
+/// directory, so a few dozen of them are held.
 class LocalTimeCache {
  public:
   explicit LocalTimeCache(const LocalZone& zone) : zone_(zone) {}
   void convert(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
 
  private:
+  struct Block {
+    std::int64_t block = -1;   // utcSeconds / 900 of the block held; -1: none yet
+    std::int64_t missed = -1;  // the block of the last time of this slot not in it
+    bool steady = false;       // one offset across the block
+    std::int64_t offset = 0;   // local time minus UTC, in seconds
+  };
+  static constexpr std::size_t kBlocks = 64;
+
   const LocalZone& zone_;
-  std::int64_t block_ = -1;   // utcSeconds / 900 of the block held; -1: none yet
-  std::int64_t missed_ = -1;  // the block of the last time not in it
-  bool steady_ = false;       // one offset across the block
-  std::int64_t offset_ = 0;   // local time minus UTC, in seconds
+  std::array<Block, kBlocks> blocks_{};
 };
 
 }  // namespace vex
