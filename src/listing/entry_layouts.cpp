@@ -1,6 +1,8 @@
 #include "listing/entry_layouts.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "platform/small_copy.h"
 #include "run/program.h"
@@ -357,6 +359,20 @@ class StandardLine {
   void endPiece() { piece(0); }
   char* end() { return text_ + size_; }
   void grow(std::size_t length) { size_ += length; }
+  // The text and pieces of `from` after its first `skip` characters and
+  // `skipPieces` pieces, in their colours, with its colour at the end.
+  void append(const StandardLine& from, std::size_t skip, std::size_t skipPieces) {
+    const std::size_t length = from.size_ - skip;
+    std::memcpy(text_ + size_, from.text_ + skip, length);
+    size_ += length;
+    pieceEnd_ = size_;
+    const std::size_t pieces = from.pieceCount_ - skipPieces;
+    std::memcpy(pieces_ + pieceCount_, from.pieces_ + skipPieces, pieces * sizeof(TextPiece));
+    pieceCount_ += pieces;
+    color_ = from.color_;
+  }
+  std::size_t size() const { return size_; }
+  std::size_t pieceCount() const { return pieceCount_; }
   void print(Console& console) const {
     console.printPieces(std::string_view(text_, size_),
                         std::span<const TextPiece>(pieces_, pieceCount_), color_);
@@ -387,9 +403,56 @@ bool isStandardLayout(const Options& options) {
          !options.twoColumns && !options.hexDumpNames && !options.showAllocated;
 }
 
+// Columns 40-61 of the standard line for each attribute and brightness,
+// built once: the line after the time (column 40), as from a piece of
+// kTimeEnd characters before it.
+constexpr std::size_t kTimeEnd = 39;
+
+StandardLine attributeColumnsOf(int attribute, int brightColors) {
+  const int bright = 8 * brightColors;
+  StandardLine line;
+  fillBlanks(line.end(), kTimeEnd);
+  line.grow(kTimeEnd);
+  line.endPiece();
+  line.color(12);
+  line.tabTo(41);
+  line.color(14);
+  if (notArchiveOnly(attribute)) line.text("*");
+  line.tabTo(43);
+  line.color(5 + bright);
+  if (attribute & kArchive) line.text("ARC");
+  line.tabTo(47);
+  line.color(15);
+  if (attribute & kDirectory) line.text("DIR");
+  line.tabTo(51);
+  if (attribute & kSystem) {
+    line.color(9);
+    line.text("SYS");
+  }
+  line.color(14);
+  line.tabTo(55);
+  if (attribute & kHidden) line.text("HID");
+  line.tabTo(59);
+  line.color(12);
+  if (attribute & kReadOnly) line.text("R-O");
+  return line;
+}
+
+const StandardLine& attributeColumns(int attribute, int brightColors) {
+  static const auto table = [] {
+    std::array<StandardLine, 128> lines;
+    for (int i = 0; i < 128; ++i) lines[i] = attributeColumnsOf(i & 0x3F, i >> 6);
+    return lines;
+  }();
+  return table[(attribute & 0x3F) | (brightColors << 6)];
+}
+
 bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
                        std::int64_t size) {
-  if (!isStandardLayout(program.options) || program.console.column() != 1) return false;
+  if (!isStandardLayout(program.options) || program.console.column() != 1 ||
+      (program.brightColors != 0 && program.brightColors != 1)) {
+    return false;
+  }
   const std::string_view name = entry.name;
   const bool directory = (entry.attribute & kDirectory) != 0;
   const std::size_t dot = name.find('.');
@@ -450,28 +513,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   line.literal(letter);
   line.endPiece();
   // Columns 40-61: the attributes.
-  const int attribute = entry.attribute;
-  line.color(12);
-  line.tabTo(41);
-  line.color(14);
-  if (notArchiveOnly(attribute)) line.text("*");
-  line.tabTo(43);
-  line.color(5 + bright);
-  if (attribute & kArchive) line.text("ARC");
-  line.tabTo(47);
-  line.color(15);
-  if (attribute & kDirectory) line.text("DIR");
-  line.tabTo(51);
-  if (attribute & kSystem) {
-    line.color(9);
-    line.text("SYS");
-  }
-  line.color(14);
-  line.tabTo(55);
-  if (attribute & kHidden) line.text("HID");
-  line.tabTo(59);
-  line.color(12);
-  if (attribute & kReadOnly) line.text("R-O");
+  line.append(attributeColumns(entry.attribute, program.brightColors), kTimeEnd, 1);
   line.print(program.console);
   return true;
 }
