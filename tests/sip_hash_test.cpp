@@ -26,5 +26,26 @@ TEST(SipHash24, PublishedVectors) {
   }
 }
 
+// A short name's fixed buffer of twelve bytes, hashed as two words, is the
+// twelve-byte message: its published vector, and the general function on
+// other keys and bytes.
+TEST(SipHash24, TwelveBytesAsTwoWords) {
+  const SipKey published{0x0706050403020100, 0x0f0e0d0c0b0a0908};
+  EXPECT_EQ(sipHash24Of12(published, 0x0706050403020100, 0x0b0a0908), 0x751e8fbc860ee5fbu);
+  const SipKey other{0x243f6a8885a308d3, 0x13198a2e03707344};
+  for (const char* text : {"LONGNA~1.TXT", "A\0\0\0\0\0\0\0\0\0\0\0", "\xff\xfe\x80XYZ~12.C\x01"}) {
+    const std::string bytes(text, 12);
+    std::uint64_t first = 0;
+    std::uint32_t last = 0;
+    for (int i = 0; i < 8; ++i) {
+      first |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    for (int i = 0; i < 4; ++i) {
+      last |= std::uint32_t{static_cast<unsigned char>(bytes[8 + i])} << (8 * i);
+    }
+    EXPECT_EQ(sipHash24Of12(other, first, last), sipHash24(other, bytes)) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace vex

@@ -1,6 +1,7 @@
 #include "platform/short_names.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -52,9 +53,15 @@ SipKey randomKey() {
   return {high, low};
 }
 
-std::size_t hashOf(std::string_view text) {
+// A short name's whole buffer: the bytes past its length are 0, so two
+// names are the same exactly when their buffers are.
+std::size_t hashOf(const ShortName& name) {
   static const SipKey key = randomKey();
-  return static_cast<std::size_t>(sipHash24(key, text));
+  std::uint64_t first = 0;
+  std::uint32_t last = 0;
+  std::memcpy(&first, name.text.data(), 8);
+  std::memcpy(&last, name.text.data() + 8, 4);
+  return static_cast<std::size_t>(sipHash24Of12(key, first, last));
 }
 
 // The parts of a made name: the base (at most 6 characters are ever used) and
@@ -189,7 +196,8 @@ void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
   // Four names a chain on average: a lookup that finds nothing follows four
   // links on average, and a directory of many names pays a byte a name here
   // besides the link, which the caller's entry lends when it can.
-  taken_.assign(std::max<std::size_t>(16, count / 4), 0);
+  // A power of two, so a hash finds its chain with a mask.
+  taken_.assign(std::bit_ceil(std::max<std::size_t>(16, count / 4)), 0);
   ownLinks_ = count != 0 && slots.link(0) == nullptr;
   if (ownLinks_) {
     links_.assign(count, 0);
@@ -198,7 +206,7 @@ void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
 
 bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   const ShortName& name = slots.shortName(index);
-  std::uint32_t& first = taken_[hashOf(name.view()) % taken_.size()];
+  std::uint32_t& first = taken_[hashOf(name) & (taken_.size() - 1)];
   for (std::uint32_t at = first; at != 0; at = linkOf(at - 1, slots)) {
     if (slots.shortName(at - 1) == name) {
       return false;
@@ -210,7 +218,7 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
 }
 
 std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
-  Stem& slot = stems_[hashOf(stem.view()) & stemMask_];
+  Stem& slot = stems_[hashOf(stem) & stemMask_];
   if (!(slot.key == stem)) {
     slot.key = stem;
     slot.next = 1;

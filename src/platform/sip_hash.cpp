@@ -55,24 +55,39 @@ std::uint64_t littleEndian(std::string_view bytes) {
   return word;
 }
 
-}  // namespace
+SipState started(const SipKey& key) {
+  return {key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull,
+          key.k0 ^ 0x6c7967656e657261ull, key.k1 ^ 0x7465646279746573ull};
+}
 
-std::uint64_t sipHash24(const SipKey& key, std::string_view bytes) {
-  SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull,
-             key.k0 ^ 0x6c7967656e657261ull, key.k1 ^ 0x7465646279746573ull};
-  const std::size_t whole = bytes.size() / 8 * 8;
-  for (std::size_t at = 0; at < whole; at += 8) {
-    s.absorb(littleEndian(bytes.substr(at, 8)));
-  }
-  // The last word: the bytes left over, and the length's low byte on top.
-  s.absorb(littleEndian(bytes.substr(whole)) | (static_cast<std::uint64_t>(bytes.size()) << 56));
-  // Four finalisation rounds.
+// Four finalisation rounds.
+std::uint64_t finished(SipState& s) {
   s.v2 ^= 0xff;
   s.round();
   s.round();
   s.round();
   s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace
+
+std::uint64_t sipHash24(const SipKey& key, std::string_view bytes) {
+  SipState s = started(key);
+  const std::size_t whole = bytes.size() / 8 * 8;
+  for (std::size_t at = 0; at < whole; at += 8) {
+    s.absorb(littleEndian(bytes.substr(at, 8)));
+  }
+  // The last word: the bytes left over, and the length's low byte on top.
+  s.absorb(littleEndian(bytes.substr(whole)) | (static_cast<std::uint64_t>(bytes.size()) << 56));
+  return finished(s);
+}
+
+std::uint64_t sipHash24Of12(const SipKey& key, std::uint64_t first, std::uint32_t last) {
+  SipState s = started(key);
+  s.absorb(first);
+  s.absorb(last | (std::uint64_t{12} << 56));
+  return finished(s);
 }
 
 }  // namespace vex

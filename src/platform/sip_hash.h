@@ -16,4 +16,9 @@ struct SipKey {
 /// indexed by it costs the same whatever names it is given.
 std::uint64_t sipHash24(const SipKey& key, std::string_view bytes);
 
+/// sipHash24 of a message of exactly twelve bytes, given as its first eight
+/// as a little-endian word and its last four as another: a short name in its
+/// fixed buffer, hashed without a loop over its bytes.
+std::uint64_t sipHash24Of12(const SipKey& key, std::uint64_t first, std::uint32_t last);
+
 }  // namespace vex
