@@ -98,6 +98,36 @@ TEST(ShortNames, SameDirectoryGivesTheSameNamesInAnyOrder) {
   EXPECT_EQ(first.at("long file name.txt"), "LONGFI~1.TXT");
 }
 
+// Slots over sorted names that say so: the namer takes their word for the
+// order instead of comparing the names.
+class SortedSlots final : public ShortNameSlots {
+ public:
+  explicit SortedSlots(const std::vector<std::string>& names) : names_(names), out_(names.size()) {}
+  std::size_t size() const override { return names_.size(); }
+  std::string_view name(std::size_t index) const override { return names_[index]; }
+  ShortName& shortName(std::size_t index) override { return out_[index]; }
+  bool inByteOrder() const override { return true; }
+
+ private:
+  const std::vector<std::string>& names_;
+  std::vector<ShortName> out_;
+};
+
+TEST(ShortNames, NamesSaidToBeInByteOrderGetTheSameShortNames) {
+  // A shared valid form and shared stems: both ways of assigning.
+  std::vector<std::string> hostNames = {
+      "Long File Name.text", "long file name.txt", ".bashrc", ".BASHRC", "readme.md",
+      "README.md",           "bashrc~1",           "a.b",     "zzz"};
+  std::sort(hostNames.begin(), hostNames.end());
+  const auto expected = shortNames(hostNames);
+  SortedSlots slots(hostNames);
+  ShortNamer namer;
+  namer.assign(slots);
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    EXPECT_EQ(slots.shortName(i).view(), expected.at(hostNames[i])) << hostNames[i];
+  }
+}
+
 TEST(ShortNames, ManyCollisionsShortenTheBaseAsTheNumberGrows) {
   std::vector<std::string> hostNames;
   for (int i = 1; i <= 1200; ++i) {

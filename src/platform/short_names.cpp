@@ -256,8 +256,10 @@ void ShortNamer::assign(ShortNameSlots& slots) {
   // Names already in byte order (as a host reader hands them) need no table
   // of their order: a directory of many names saves 4 bytes a name.
   inOrder_ = true;
-  for (std::size_t i = 1; i < count && inOrder_; ++i) {
-    inOrder_ = !(slots.name(i) < slots.name(i - 1));
+  if (!slots.inByteOrder()) {
+    for (std::size_t i = 1; i < count && inOrder_; ++i) {
+      inOrder_ = !(slots.name(i) < slots.name(i - 1));
+    }
   }
   resetTables(count, slots);
   order_.clear();

@@ -50,6 +50,9 @@ class ShortNameSlots {
     (void)index;
     return nullptr;
   }
+  /// True when the caller knows the names to stand in byte order already
+  /// (it sorted them): the namer then does not compare them to find out.
+  virtual bool inByteOrder() const { return false; }
 
  protected:
   ~ShortNameSlots() = default;
