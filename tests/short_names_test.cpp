@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -125,6 +126,73 @@ TEST(ShortNames, NamesSaidToBeInByteOrderGetTheSameShortNames) {
   namer.assign(slots);
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
     EXPECT_EQ(slots.shortName(i).view(), expected.at(hostNames[i])) << hostNames[i];
+  }
+}
+
+// The rule, written plainly: in byte order, valid upper-cased forms first
+// (the first name to have one keeps it), then BASE~N.EXT with the smallest
+// free N for every other name, in byte order. For names of a, b, A, 1, dots
+// and blanks, where upper-casing is the whole of the character mapping.
+std::map<std::string, std::string> byTheRule(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::set<std::string> taken;
+  std::map<std::string, std::string> result;
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const std::string& name : names) {
+    ShortName form;
+    if (validShortForm(name, form) && taken.insert(std::string(form.view())).second) {
+      result[name] = std::string(form.view());
+    }
+  }
+  for (const std::string& name : names) {
+    if (result.contains(name)) continue;
+    std::string rest = name.substr(std::min(name.find_first_not_of(" ."), name.size()));
+    const std::size_t lastDot = rest.rfind('.');
+    std::string base;
+    for (char c : rest.substr(0, lastDot)) {
+      if (c != ' ' && c != '.' && base.size() < 6) base += c;
+    }
+    std::string extension;
+    if (lastDot != std::string::npos) {
+      for (char c : rest.substr(lastDot + 1)) {
+        if (c != ' ' && extension.size() < 3) extension += c;
+      }
+    }
+    for (int number = 1;; ++number) {
+      const std::string digits = std::to_string(number);
+      std::string made = upper(base.substr(0, 7 - digits.size())) + "~" + digits;
+      if (!extension.empty()) made += "." + upper(extension);
+      if (taken.insert(made).second) {
+        result[name] = made;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// Directories of a few names and of many (named two ways inside), full of
+// shared forms and stems, against the rule.
+TEST(ShortNames, DirectoriesOfEverySizeFollowTheRule) {
+  std::mt19937 random(7);
+  const std::string alphabet = "abA1. ";
+  for (const std::size_t count : {1u, 2u, 5u, 31u, 32u, 33u, 40u, 90u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::set<std::string> unique;
+      while (unique.size() < count) {
+        std::string name;
+        const std::size_t length = 1 + random() % 9;
+        for (std::size_t i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
+        unique.insert(name);
+      }
+      const std::vector<std::string> names(unique.begin(), unique.end());
+      std::vector<std::string> shuffled = names;
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      ASSERT_EQ(shortNames(shuffled), byTheRule(names)) << count << " names, round " << round;
+    }
   }
 }
 

@@ -192,7 +192,29 @@ constexpr std::size_t kNamesPerStemSlot = 8;
 
 }  // namespace
 
+namespace {
+
+// Two names in their fixed buffers, compared as two words and a length.
+bool sameShortName(const ShortName& a, const ShortName& b) {
+  std::uint64_t a0 = 0, b0 = 0;
+  std::uint32_t a1 = 0, b1 = 0;
+  std::memcpy(&a0, a.text.data(), 8);
+  std::memcpy(&b0, b.text.data(), 8);
+  std::memcpy(&a1, a.text.data() + 8, 4);
+  std::memcpy(&b1, b.text.data() + 8, 4);
+  return ((a0 ^ b0) | (a1 ^ b1) | static_cast<std::uint64_t>(a.length ^ b.length)) == 0;
+}
+
+}  // namespace
+
 void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
+  few_ = count <= kFewNames;
+  fewTakenCount_ = 0;
+  fewStemCount_ = 0;
+  ownLinks_ = false;
+  if (few_) {
+    return;
+  }
   // Four names a chain on average: a lookup that finds nothing follows four
   // links on average, and a directory of many names pays a byte a name here
   // besides the link, which the caller's entry lends when it can.
@@ -206,6 +228,15 @@ void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
 
 bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   const ShortName& name = slots.shortName(index);
+  if (few_) {
+    for (std::size_t i = 0; i < fewTakenCount_; ++i) {
+      if (sameShortName(fewTaken_[i], name)) {
+        return false;
+      }
+    }
+    fewTaken_[fewTakenCount_++] = name;
+    return true;
+  }
   std::uint32_t& first = taken_[hashOf(name) & (taken_.size() - 1)];
   for (std::uint32_t at = first; at != 0; at = linkOf(at - 1, slots)) {
     if (slots.shortName(at - 1) == name) {
@@ -218,6 +249,18 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
 }
 
 std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
+  if (few_) {
+    for (std::size_t i = 0; i < fewStemCount_; ++i) {
+      if (sameShortName(fewStems_[i].key, stem)) {
+        return fewStems_[i].next;
+      }
+    }
+    // At most one stem a name: there is always room.
+    Stem& added = fewStems_[fewStemCount_++];
+    added.key = stem;
+    added.next = 1;
+    return added.next;
+  }
   Stem& slot = stems_[hashOf(stem) & stemMask_];
   if (!(slot.key == stem)) {
     slot.key = stem;
@@ -311,7 +354,7 @@ void ShortNamer::assign(ShortNameSlots& slots) {
     std::sort(order_.begin(), order_.end(), byName);
   }
   assignMade(slots);
-  if (!ownLinks_) {
+  if (!few_ && !ownLinks_) {
     for (std::size_t i = 0; i < count; ++i) {
       *slots.link(i) = 0;
     }
@@ -324,7 +367,9 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     stemSlots *= 2;
   }
   stemMask_ = stemSlots - 1;
-  stems_.assign(stemSlots, Stem{});
+  if (!few_) {
+    stems_.assign(stemSlots, Stem{});
+  }
   const std::size_t count = inOrder_ ? slots.size() : order_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];

@@ -98,6 +98,14 @@ class ShortNamer {
   bool ownLinks_ = false;
   std::vector<Stem> stems_;  // the first ~N worth trying, per stem met lately
   std::size_t stemMask_ = 0;
+  // A directory of a few names (most of them) is named without hashing: the
+  // names taken and the stems met are looked through one by one, here.
+  static constexpr std::size_t kFewNames = 32;
+  bool few_ = false;
+  std::array<ShortName, kFewNames> fewTaken_{};
+  std::size_t fewTakenCount_ = 0;
+  std::array<Stem, kFewNames> fewStems_{};
+  std::size_t fewStemCount_ = 0;
 };
 
 }  // namespace vex
