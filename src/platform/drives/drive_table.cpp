@@ -116,8 +116,11 @@ std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
     root.id = at.volume->root();
     at.path.push_back(root);
     at.dosPath.clear();
-    hold({drive, root.id});
-    pathKeys_.emplace(Key{drive, root.id}, 0);
+    Directory& held = directories_[Key{drive, root.id}];
+    ++held.holds;
+    if (held.level == kOffPath) {
+      held.level = 0;
+    }
   }
   return at.path;
 }
@@ -157,17 +160,18 @@ int DriveTable::enterExactNames(char letter, std::span<const std::string> names)
   return 0;
 }
 
-void DriveTable::hold(const Key& key) { ++holds_[key]; }
+void DriveTable::hold(const Key& key) { ++directories_[key].holds; }
 
 void DriveTable::unhold(const Key& key) {
-  const auto at = holds_.find(key);
-  if (at == holds_.end()) {
+  Directory* held = directories_.find(key);
+  if (held == nullptr) {
     return;
   }
-  if (--at->second > 0) {
+  if (--held->holds > 0) {
     return;
   }
-  holds_.erase(at);
+  // Neither on a path nor listed any more: both hold it.
+  directories_.erase(key);
   drives_[key.drive].volume->forget(key.id);
 }
 
@@ -176,8 +180,11 @@ void DriveTable::pushLevel(int drive, Level level) {
   at.dosPath += '\\';
   at.dosPath += level.name.view();
   level.dosEnd = at.dosPath.size();
-  hold({drive, level.id});
-  pathKeys_.emplace(Key{drive, level.id}, at.path.size());
+  Directory& held = directories_[Key{drive, level.id}];
+  ++held.holds;
+  if (held.level == kOffPath) {
+    held.level = at.path.size();
+  }
   at.path.push_back(level);
 }
 
@@ -187,7 +194,9 @@ void DriveTable::popLevel(int drive) {
   at.path.pop_back();
   at.dosPath.resize(at.path.back().dosEnd);
   const Key key{drive, popped.id};
-  pathKeys_.erase(key);
+  if (Directory* held = directories_.find(key); held != nullptr) {
+    held->level = kOffPath;
+  }
   leftPath_.push_back(key);
   unhold(key);
 }
@@ -348,7 +357,8 @@ int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
 
 bool DriveTable::leadsToAnAncestor(int drive, std::size_t kept, const Resolved& resolved,
                                    DirId child) const {
-  if (const auto at = pathKeys_.find({drive, child}); at != pathKeys_.end() && at->second < kept) {
+  if (const Directory* held = directories_.find({drive, child});
+      held != nullptr && held->level != kOffPath && held->level < kept) {
     return true;
   }
   return std::any_of(resolved.added.begin(), resolved.added.end(),
@@ -428,18 +438,19 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
       unhold(key);
     }
   };
-  if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
-    const auto at = live_.find(known->second);
-    Held& held = *at->second;
+  if (Directory* known = directories_.find(key); known != nullptr && known->handle != 0) {
+    const int handle = known->handle;
+    std::unique_ptr<Held>& at = *live_.find(handle);
+    Held& held = *at;
     if (!revalidate ||
         (held.listing.failure == 0 && volume.unchangedSince(key.id, held.listing.stamp))) {
       return held;
     }
     // The directory changed since it was read, or a search tries again after
     // a failed read: the old listing goes, and searches in it end.
-    handleOf_.erase(known);
-    replaced = std::move(at->second);
-    live_.erase(at);
+    known->handle = 0;
+    replaced = std::move(at);
+    live_.erase(handle);
     lastHeld_ = nullptr;
   }
 
@@ -468,7 +479,7 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
     loose_.push_back(fresh->handle);
   }
   const int handle = fresh->handle;
-  handleOf_[key] = handle;
+  directories_[key].handle = handle;
   Held& held = *fresh;
   live_[handle] = std::move(fresh);
   return held;
@@ -479,12 +490,12 @@ DriveTable::Held* DriveTable::liveByHandle(int handle) {
   if (lastHeld_ != nullptr && handle == lastHandle_) {
     return lastHeld_;
   }
-  const auto at = live_.find(handle);
-  if (at == live_.end()) {
+  const std::unique_ptr<Held>* at = live_.find(handle);
+  if (at == nullptr) {
     return nullptr;
   }
   lastHandle_ = handle;
-  lastHeld_ = at->second.get();
+  lastHeld_ = at->get();
   return lastHeld_;
 }
 
@@ -502,16 +513,16 @@ int DriveTable::newHandle() {
 }
 
 void DriveTable::drop(int handle) {
-  const auto at = live_.find(handle);
-  if (at == live_.end()) {
+  std::unique_ptr<Held>* at = live_.find(handle);
+  if (at == nullptr) {
     return;
   }
-  std::unique_ptr<Held> held = std::move(at->second);
-  live_.erase(at);
+  std::unique_ptr<Held> held = std::move(*at);
+  live_.erase(handle);
   lastHeld_ = nullptr;
-  if (const auto known = handleOf_.find(held->key);
-      known != handleOf_.end() && known->second == handle) {
-    handleOf_.erase(known);
+  if (Directory* known = directories_.find(held->key);
+      known != nullptr && known->handle == handle) {
+    known->handle = 0;
   }
   const Key key = held->key;
   if (spare_.size() < kSpareListings) {
@@ -528,8 +539,8 @@ void DriveTable::prune() {
     if (onPath(key)) {
       continue;
     }
-    if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
-      drop(known->second);
+    if (const Directory* known = directories_.find(key); known != nullptr && known->handle != 0) {
+      drop(known->handle);
     }
   }
   leftPath_.clear();
