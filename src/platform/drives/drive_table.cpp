@@ -1,6 +1,7 @@
 #include "platform/drives/drive_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/dos_error.h"
@@ -25,6 +26,17 @@ constexpr int kStateByLongName = FindRecord::kStateHost;
 constexpr std::size_t kSpareListings = 2;
 
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// The pattern of "*.*" and the like, which every name matches (as
+// matchesPattern11 says), told without a call per entry.
+bool matchesEveryName(std::string_view pattern11) {
+  static_assert(FindRecord::kStateIndex - FindRecord::kStatePattern == 11);
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, pattern11.data(), 8);
+  std::memcpy(&tail, pattern11.data() + 8, 3);
+  return head == 0x3F3F3F3F3F3F3F3FULL && tail == 0x3F3F3FU;
+}
 
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
@@ -591,11 +603,12 @@ bool DriveTable::takeByLongName(const Held& held) {
 bool DriveTable::scan(const Held& held, std::uint32_t from) {
   const int mask = record_.searchMask();
   const std::string_view pattern = record_.searchPatternView();
+  const bool everyName = matchesEveryName(pattern);
   const auto entries = held.listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];
     if (!attributeAllowed(mask, entry.attribute) ||
-        !matchesPattern11(pattern, entry.shortName.view())) {
+        (!everyName && !matchesPattern11(pattern, entry.shortName.view()))) {
       continue;
     }
     storeListingEntry(record_, entry);
