@@ -392,7 +392,7 @@ void DriveTable::changeDirectory(std::string_view path) {
   if (driveAt(drive) == nullptr) {
     throw DosError{kNotThere};
   }
-  Resolved resolved;
+  Resolved& resolved = resolved_;
   if (const int failure = resolve(drive, path, resolved); failure != 0) {
     prune();
     throw DosError{failure};
@@ -664,9 +664,10 @@ void DriveTable::findFirst(std::string_view spec, int attributes, int& status) {
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash == 0 ? 1 : slash);
 
-  Resolved resolved;
+  Resolved& resolved = resolved_;
   resolved.drive = drive;
   resolved.kept = pathOf(drive).size();
+  resolved.added.clear();
   if (!directory.empty()) {
     if (const int failure = resolve(drive, directory, resolved); failure != 0) {
       prune();

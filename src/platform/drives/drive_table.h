@@ -176,6 +176,7 @@ class DriveTable : public DosServices {
   std::vector<std::unique_ptr<Held>> spare_;  // kept for their memory
   std::vector<Key> leftPath_;                 // left the paths since the last prune
   std::vector<int> loose_;                    // listings read off the paths
+  Resolved resolved_;  // of the path being changed to or searched, its memory kept
   bool searchedOffPath_ = false;
   Key searched_;
   int nextHandle_ = 0;
