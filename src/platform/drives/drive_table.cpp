@@ -701,7 +701,12 @@ void DriveTable::findFirst(std::string_view spec, int attributes, int& status) {
     throw DosError{held->listing.failure};
   }
   record_.setSearchMask(attributes);
-  record_.setSearchPattern(toPattern11(pattern));
+  // A walk searches with the same pattern directory after directory.
+  if (pattern != patternText_) {
+    patternText_.assign(pattern);
+    pattern11_ = toPattern11(pattern);
+  }
+  record_.setSearchPattern(pattern11_);
   record_.setSearchDirectory(held->handle);
   record_.bytes[kStateByLongName] = 0;
   bool found = scan(*held, 0);

@@ -176,7 +176,9 @@ class DriveTable : public DosServices {
   std::vector<std::unique_ptr<Held>> spare_;  // kept for their memory
   std::vector<Key> leftPath_;                 // left the paths since the last prune
   std::vector<int> loose_;                    // listings read off the paths
-  Resolved resolved_;  // of the path being changed to or searched, its memory kept
+  Resolved resolved_;        // of the path being changed to or searched, its memory kept
+  std::string patternText_;  // the last search's pattern as given
+  std::string pattern11_;    // and in its 11 places
   bool searchedOffPath_ = false;
   Key searched_;
   int nextHandle_ = 0;
