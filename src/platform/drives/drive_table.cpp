@@ -345,7 +345,11 @@ int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
     const Key parent{drive, out.added.empty() ? current[kept - 1].id : out.added.back().id};
     const Held& held = listingOf(parent, false);
     raiseDeviceFailure(held.listing);
-    const ListingEntry* entry = held.listing.lookup(component);
+    // A walk enters the directory its search of the parent just gave.
+    const std::size_t near = record_.searchDirectory() == held.handle
+                                 ? static_cast<std::size_t>(record_.searchIndex()) - 1
+                                 : static_cast<std::size_t>(-1);
+    const ListingEntry* entry = held.listing.lookup(component, near);
     if (entry == nullptr) {
       release(out);
       return kNotThere;
