@@ -182,7 +182,7 @@ void DriveTable::unhold(const Key& key) {
   if (--held->holds > 0) {
     return;
   }
-  // Neither on a path nor listed any more: both hold it.
+  // No path and no listing has it now: each holds it while it has it.
   directories_.erase(key);
   drives_[key.drive].volume->forget(key.id);
 }

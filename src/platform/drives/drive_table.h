@@ -93,12 +93,12 @@ class DriveTable : public DosServices {
 
   static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
 
-  /// What holds a directory: the paths and listings that hold it, its level
-  /// on its drive's current path, its live listing.
+  /// A held directory: how many paths and listings hold it, its level on
+  /// its drive's current path, the handle of its live listing.
   struct Directory {
     int holds = 0;
-    std::size_t level = kOffPath;
-    int handle = 0;  // 0: none
+    std::size_t level = kOffPath;  // kOffPath: on no current path
+    int handle = 0;                // 0: no listing
   };
 
   /// One directory of a current path, from the root down.
