@@ -179,6 +179,10 @@ TYPED_TEST(DriveContract, SearchesGiveTheEntriesInOrderWithTheirDetails) {
   EXPECT_EQ(this->names("\\DOS\\UTIL\\X.TXT", 0), (Names{"X.TXT"}));
   EXPECT_EQ(this->names("dos\\util\\x.*", 0), (Names{"X.TXT"}));
   EXPECT_EQ(this->names("C*", 0), (Names{}));  // no extension: "COMMAND.COM" is not "C*"
+  // One place short of all "?" is a pattern, not every name.
+  EXPECT_EQ(this->names("????????.??M", 0), (Names{"COMMAND.COM"}));
+  EXPECT_EQ(this->names("???????C.???", 0), (Names{"AUTOEXEC.BAT"}));
+  EXPECT_EQ(this->names("????????.???", 0), (Names{"AUTOEXEC.BAT", "COMMAND.COM"}));
   const std::vector<Found> deep = this->search("DOS\\UTIL\\X.TXT", 0);
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0], (Found{"X.TXT", kArchive, 0, 2000, 2, 29, 23, 58}));

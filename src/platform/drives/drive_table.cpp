@@ -1,6 +1,7 @@
 #include "platform/drives/drive_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/dos_error.h"
@@ -25,6 +26,17 @@ constexpr int kStateByLongName = FindRecord::kStateHost;
 constexpr std::size_t kSpareListings = 2;
 
 std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// The pattern of "*.*" and the like, which every name matches (as
+// matchesPattern11 says), told without a call per entry.
+bool matchesEveryName(std::string_view pattern11) {
+  static_assert(FindRecord::kStateIndex - FindRecord::kStatePattern == 11);
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, pattern11.data(), 8);
+  std::memcpy(&tail, pattern11.data() + 8, 3);
+  return head == 0x3F3F3F3F3F3F3F3FULL && tail == 0x3F3F3FU;
+}
 
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
@@ -116,8 +128,11 @@ std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
     root.id = at.volume->root();
     at.path.push_back(root);
     at.dosPath.clear();
-    hold({drive, root.id});
-    pathKeys_.emplace(Key{drive, root.id}, 0);
+    Directory& held = directories_[Key{drive, root.id}];
+    ++held.holds;
+    if (held.level == kOffPath) {
+      held.level = 0;
+    }
   }
   return at.path;
 }
@@ -157,17 +172,18 @@ int DriveTable::enterExactNames(char letter, std::span<const std::string> names)
   return 0;
 }
 
-void DriveTable::hold(const Key& key) { ++holds_[key]; }
+void DriveTable::hold(const Key& key) { ++directories_[key].holds; }
 
 void DriveTable::unhold(const Key& key) {
-  const auto at = holds_.find(key);
-  if (at == holds_.end()) {
+  Directory* held = directories_.find(key);
+  if (held == nullptr) {
     return;
   }
-  if (--at->second > 0) {
+  if (--held->holds > 0) {
     return;
   }
-  holds_.erase(at);
+  // No path and no listing has it now: each holds it while it has it.
+  directories_.erase(key);
   drives_[key.drive].volume->forget(key.id);
 }
 
@@ -176,8 +192,11 @@ void DriveTable::pushLevel(int drive, Level level) {
   at.dosPath += '\\';
   at.dosPath += level.name.view();
   level.dosEnd = at.dosPath.size();
-  hold({drive, level.id});
-  pathKeys_.emplace(Key{drive, level.id}, at.path.size());
+  Directory& held = directories_[Key{drive, level.id}];
+  ++held.holds;
+  if (held.level == kOffPath) {
+    held.level = at.path.size();
+  }
   at.path.push_back(level);
 }
 
@@ -187,7 +206,9 @@ void DriveTable::popLevel(int drive) {
   at.path.pop_back();
   at.dosPath.resize(at.path.back().dosEnd);
   const Key key{drive, popped.id};
-  pathKeys_.erase(key);
+  if (Directory* held = directories_.find(key); held != nullptr) {
+    held->level = kOffPath;
+  }
   leftPath_.push_back(key);
   unhold(key);
 }
@@ -324,7 +345,11 @@ int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
     const Key parent{drive, out.added.empty() ? current[kept - 1].id : out.added.back().id};
     const Held& held = listingOf(parent, false);
     raiseDeviceFailure(held.listing);
-    const ListingEntry* entry = held.listing.lookup(component);
+    // A walk enters the directory its search of the parent just gave.
+    const std::size_t near = record_.searchDirectory() == held.handle
+                                 ? static_cast<std::size_t>(record_.searchIndex()) - 1
+                                 : static_cast<std::size_t>(-1);
+    const ListingEntry* entry = held.listing.lookup(component, near);
     if (entry == nullptr) {
       release(out);
       return kNotThere;
@@ -348,7 +373,8 @@ int DriveTable::resolve(int drive, std::string_view path, Resolved& out) {
 
 bool DriveTable::leadsToAnAncestor(int drive, std::size_t kept, const Resolved& resolved,
                                    DirId child) const {
-  if (const auto at = pathKeys_.find({drive, child}); at != pathKeys_.end() && at->second < kept) {
+  if (const Directory* held = directories_.find({drive, child});
+      held != nullptr && held->level != kOffPath && held->level < kept) {
     return true;
   }
   return std::any_of(resolved.added.begin(), resolved.added.end(),
@@ -370,7 +396,7 @@ void DriveTable::changeDirectory(std::string_view path) {
   if (driveAt(drive) == nullptr) {
     throw DosError{kNotThere};
   }
-  Resolved resolved;
+  Resolved& resolved = resolved_;
   if (const int failure = resolve(drive, path, resolved); failure != 0) {
     prune();
     throw DosError{failure};
@@ -428,18 +454,19 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
       unhold(key);
     }
   };
-  if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
-    const auto at = live_.find(known->second);
-    Held& held = *at->second;
+  if (Directory* known = directories_.find(key); known != nullptr && known->handle != 0) {
+    const int handle = known->handle;
+    std::unique_ptr<Held>& at = *live_.find(handle);
+    Held& held = *at;
     if (!revalidate ||
         (held.listing.failure == 0 && volume.unchangedSince(key.id, held.listing.stamp))) {
       return held;
     }
     // The directory changed since it was read, or a search tries again after
     // a failed read: the old listing goes, and searches in it end.
-    handleOf_.erase(known);
-    replaced = std::move(at->second);
-    live_.erase(at);
+    known->handle = 0;
+    replaced = std::move(at);
+    live_.erase(handle);
     lastHeld_ = nullptr;
   }
 
@@ -468,7 +495,7 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
     loose_.push_back(fresh->handle);
   }
   const int handle = fresh->handle;
-  handleOf_[key] = handle;
+  directories_[key].handle = handle;
   Held& held = *fresh;
   live_[handle] = std::move(fresh);
   return held;
@@ -479,12 +506,12 @@ DriveTable::Held* DriveTable::liveByHandle(int handle) {
   if (lastHeld_ != nullptr && handle == lastHandle_) {
     return lastHeld_;
   }
-  const auto at = live_.find(handle);
-  if (at == live_.end()) {
+  const std::unique_ptr<Held>* at = live_.find(handle);
+  if (at == nullptr) {
     return nullptr;
   }
   lastHandle_ = handle;
-  lastHeld_ = at->second.get();
+  lastHeld_ = at->get();
   return lastHeld_;
 }
 
@@ -502,16 +529,16 @@ int DriveTable::newHandle() {
 }
 
 void DriveTable::drop(int handle) {
-  const auto at = live_.find(handle);
-  if (at == live_.end()) {
+  std::unique_ptr<Held>* at = live_.find(handle);
+  if (at == nullptr) {
     return;
   }
-  std::unique_ptr<Held> held = std::move(at->second);
-  live_.erase(at);
+  std::unique_ptr<Held> held = std::move(*at);
+  live_.erase(handle);
   lastHeld_ = nullptr;
-  if (const auto known = handleOf_.find(held->key);
-      known != handleOf_.end() && known->second == handle) {
-    handleOf_.erase(known);
+  if (Directory* known = directories_.find(held->key);
+      known != nullptr && known->handle == handle) {
+    known->handle = 0;
   }
   const Key key = held->key;
   if (spare_.size() < kSpareListings) {
@@ -528,8 +555,8 @@ void DriveTable::prune() {
     if (onPath(key)) {
       continue;
     }
-    if (const auto known = handleOf_.find(key); known != handleOf_.end()) {
-      drop(known->second);
+    if (const Directory* known = directories_.find(key); known != nullptr && known->handle != 0) {
+      drop(known->handle);
     }
   }
   leftPath_.clear();
@@ -580,11 +607,12 @@ bool DriveTable::takeByLongName(const Held& held) {
 bool DriveTable::scan(const Held& held, std::uint32_t from) {
   const int mask = record_.searchMask();
   const std::string_view pattern = record_.searchPatternView();
+  const bool everyName = matchesEveryName(pattern);
   const auto entries = held.listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];
     if (!attributeAllowed(mask, entry.attribute) ||
-        !matchesPattern11(pattern, entry.shortName.view())) {
+        (!everyName && !matchesPattern11(pattern, entry.shortName.view()))) {
       continue;
     }
     storeListingEntry(record_, entry);
@@ -640,9 +668,10 @@ void DriveTable::findFirst(std::string_view spec, int attributes, int& status) {
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash == 0 ? 1 : slash);
 
-  Resolved resolved;
+  Resolved& resolved = resolved_;
   resolved.drive = drive;
   resolved.kept = pathOf(drive).size();
+  resolved.added.clear();
   if (!directory.empty()) {
     if (const int failure = resolve(drive, directory, resolved); failure != 0) {
       prune();
@@ -676,7 +705,12 @@ void DriveTable::findFirst(std::string_view spec, int attributes, int& status) {
     throw DosError{held->listing.failure};
   }
   record_.setSearchMask(attributes);
-  record_.setSearchPattern(toPattern11(pattern));
+  // A walk searches with the same pattern directory after directory.
+  if (pattern != patternText_) {
+    patternText_.assign(pattern);
+    pattern11_ = toPattern11(pattern);
+  }
+  record_.setSearchPattern(pattern11_);
   record_.setSearchDirectory(held->handle);
   record_.bytes[kStateByLongName] = 0;
   bool found = scan(*held, 0);

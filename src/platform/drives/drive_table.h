@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/drives/flat_map.h"
 #include "platform/drives/volume.h"
 #include "platform/machine.h"
 
@@ -78,7 +78,27 @@ class DriveTable : public DosServices {
   struct Key {
     int drive = 0;
     DirId id;
-    auto operator<=>(const Key&) const = default;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::uint64_t operator()(const Key& key) const {
+      return mixBits(key.id.value * 32 + static_cast<std::uint64_t>(key.drive));
+    }
+  };
+  struct HandleHash {
+    std::uint64_t operator()(int handle) const {
+      return mixBits(static_cast<std::uint64_t>(handle));
+    }
+  };
+
+  static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
+
+  /// A held directory: how many paths and listings hold it, its level on
+  /// its drive's current path, the handle of its live listing.
+  struct Directory {
+    int holds = 0;
+    std::size_t level = kOffPath;  // kOffPath: on no current path
+    int handle = 0;                // 0: no listing
   };
 
   /// One directory of a current path, from the root down.
@@ -135,7 +155,10 @@ class DriveTable : public DosServices {
   Held* liveByHandle(int handle);
   void prune();
   void drop(int handle);
-  bool onPath(const Key& key) const { return pathKeys_.contains(key); }
+  bool onPath(const Key& key) const {
+    const Directory* directory = directories_.find(key);
+    return directory != nullptr && directory->level != kOffPath;
+  }
   int newHandle();
   bool scan(const Held& held, std::uint32_t from);
   std::uint32_t nextByLongName(const Held& held, std::string_view name, std::uint32_t from) const;
@@ -146,15 +169,16 @@ class DriveTable : public DosServices {
   std::array<Drive, 26> drives_{};
   int current_ = -1;
   FindRecord record_;
-  std::map<Key, int> holds_;             // how many paths and listings hold a directory
-  std::map<Key, std::size_t> pathKeys_;  // the directories of the current paths, at their levels
-  std::map<int, std::unique_ptr<Held>> live_;  // listings by handle
-  int lastHandle_ = 0;                         // the last one found in live_, while it is there
+  FlatMap<Key, Directory, KeyHash> directories_;          // the held ones
+  FlatMap<int, std::unique_ptr<Held>, HandleHash> live_;  // listings by handle
+  int lastHandle_ = 0;  // the last one found in live_, while it is there
   Held* lastHeld_ = nullptr;
-  std::map<Key, int> handleOf_;               // the live listing of a directory
   std::vector<std::unique_ptr<Held>> spare_;  // kept for their memory
   std::vector<Key> leftPath_;                 // left the paths since the last prune
   std::vector<int> loose_;                    // listings read off the paths
+  Resolved resolved_;        // of the path being changed to or searched, its memory kept
+  std::string patternText_;  // the last search's pattern as given
+  std::string pattern11_;    // and in its 11 places
   bool searchedOffPath_ = false;
   Key searched_;
   int nextHandle_ = 0;

@@ -65,11 +65,18 @@ void Listing::seal() {
   std::stable_sort(byShort_.begin(), byShort_.end(), less);
 }
 
-const ListingEntry* Listing::lookup(std::string_view component) const {
+const ListingEntry* Listing::lookup(std::string_view component, std::size_t near) const {
   if (component.size() <= 12 && !isDotName(component)) {
     ShortName wanted;
     for (char ch : component) {
       wanted.append(upperDos(ch));
+    }
+    // In order of short names, the entry is the first of its short name:
+    // the one the search below finds.
+    if (sorted_ && near >= sortedFrom_ && near < entries_.size() &&
+        entries_[near].shortName == wanted &&
+        (near == sortedFrom_ || !(entries_[near - 1].shortName == wanted))) {
+      return &entries_[near];
     }
     if (sorted_) {
       const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(sortedFrom_);

@@ -69,8 +69,11 @@ class Listing {
   }
   /// The entry a typed path component names, never "." or "..": its short
   /// name without regard to case, or failing that its long name without
-  /// regard to case. nullptr when there is none.
-  const ListingEntry* lookup(std::string_view component) const;
+  /// regard to case. nullptr when there is none. `near` is the index of the
+  /// entry it most likely is (the one a search just gave), tried first; the
+  /// answer is the same whatever it is.
+  const ListingEntry* lookup(std::string_view component,
+                             std::size_t near = static_cast<std::size_t>(-1)) const;
   /// The index of the first entry from `from` on, "." and ".." never, whose
   /// long name is `name` without regard to case; entries().size() when none.
   std::size_t nextByLongName(std::string_view name, std::size_t from) const;
