@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -134,6 +135,62 @@ namespace {
 
 constexpr std::size_t kKeptLinks = 8 * 1024;
 
+// The first bytes of a host name as a number that orders as they do: a
+// shorter name is filled with zeros, a byte no host name holds.
+constexpr std::size_t kHostNamePrefix = 4;
+std::uint32_t hostNamePrefix(std::string_view name) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < kHostNamePrefix; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+// Byte order of two texts, eight bytes a step: the names that share their
+// prefix are short, and a call of memcmp would cost more than comparing them.
+bool bytesBefore(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+  const std::size_t common = std::min(aLength, bLength);
+  std::size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return __builtin_bswap64(x) < __builtin_bswap64(y);
+      }
+      return x < y;
+    }
+  }
+  for (; at < common; ++at) {
+    if (a[at] != b[at]) {
+      return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]);
+    }
+  }
+  return aLength < bLength;
+}
+
+// A short name's whole buffer as two numbers that order as its text does:
+// the bytes past its length are 0, a byte no short name holds.
+struct ShortNameKey {
+  std::uint64_t high;
+  std::uint32_t low;
+  auto operator<=>(const ShortNameKey&) const = default;
+};
+ShortNameKey shortNameKey(const ShortName& name) {
+  static_assert(sizeof(name.text) == 12);
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, name.text.data(), 8);
+  std::memcpy(&low, name.text.data() + 8, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap32(low);
+  }
+  return {high, low};
+}
+
 bool isLink(std::span<const unsigned char> links, std::size_t index) {
   return ((links[index / 8] >> (index % 8)) & 1) != 0;
 }
@@ -256,14 +313,30 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
 
 void HostListingReader::finish(Listing& out, std::size_t named) {
   const std::span<ListingEntry> entries = out.entries().last(named);
-  // In byte order the namer needs no table of the order of its own.
-  std::sort(entries.begin(), entries.end(), [&out](const ListingEntry& a, const ListingEntry& b) {
-    return out.longName(a) < out.longName(b);
+  // In byte order the namer needs no table of the order of its own. Most
+  // names differ in their first bytes: those, as a number in the entry's
+  // reference (free until the namer lends it), decide without a memcmp.
+  for (ListingEntry& entry : entries) {
+    entry.ref = hostNamePrefix(out.longName(entry));
+  }
+  const char* names = out.nameBuffer().data();
+  std::sort(entries.begin(), entries.end(), [names](const ListingEntry& a, const ListingEntry& b) {
+    if (a.ref != b.ref) {
+      return a.ref < b.ref;
+    }
+    // Equal prefixes: the names are alike up to the shorter of the two
+    // lengths and 4, and equally long when one is shorter than 4.
+    const std::size_t skip = std::min<std::size_t>(kHostNamePrefix, a.nameLength);
+    return bytesBefore(names + a.nameOffset + skip, a.nameLength - skip,
+                       names + b.nameOffset + skip, b.nameLength - skip);
   });
+  for (ListingEntry& entry : entries) {
+    entry.ref = 0;
+  }
   ListingSlots slots(out, entries);
   namer_.assign(slots);
   std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
-    return a.shortName.view() < b.shortName.view();
+    return shortNameKey(a.shortName) < shortNameKey(b.shortName);
   });
   out.seal();
 }
