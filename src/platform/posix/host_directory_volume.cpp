@@ -255,7 +255,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     at.stampFresh = false;
   } else if (struct stat st{}; fstat(fd, &st) == 0) {
     stamp = stampOf(st);
-    at.self = directoryFacts(st);
+    at.self = directoryFacts(st, times_);
   }
   if (takeListingReadAhead(dir, at, stamp, out)) {
     readAheadBelow(at, fd, out, 0);
@@ -347,8 +347,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     return failureOf(errno);
   }
   const DirKey key{st.st_dev, st.st_ino};
-  const auto tookStat = [&st](Node& entered) {
-    entered.self = directoryFacts(st);
+  const auto tookStat = [this, &st](Node& entered) {
+    entered.self = directoryFacts(st, times_);
     entered.stamp = stampOf(st);
     entered.stampFresh = true;
   };

@@ -118,6 +118,7 @@ class HostDirectoryVolume final : public Volume {
   std::size_t openBudget_ = 64;                           // how many may stay open
   std::vector<WayThrough> ways_;
   ShortNamer wayNamer_;  // a way's name is shortened as if it stood alone
+  DosTimeCache times_;   // of the directories' own times
   DirKey rootKey_;
   DirId rootId_{1};
   std::uint64_t nextId_ = 2;

@@ -69,6 +69,13 @@ DirectoryFacts directoryFacts(const struct stat& st) {
   return facts;
 }
 
+DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times) {
+  DirectoryFacts facts;
+  facts.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, false));
+  times.convert(st.st_mtim.tv_sec, facts.time, facts.date);
+  return facts;
+}
+
 int hostAttribute(mode_t mode, bool dotName) {
   int attribute = 0;
   if (S_ISDIR(mode)) {

@@ -45,6 +45,9 @@ struct DirectoryFacts {
   std::uint16_t date = 0;
 };
 DirectoryFacts directoryFacts(const struct stat& st);
+/// The same through a cache of times (the directories of a walk are mostly
+/// written close together, as the entries of one directory are).
+DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times);
 
 /// Reads host directories into listings: "." and ".." first (except at the
 /// root), then the entries in ascending order of their short names, each
