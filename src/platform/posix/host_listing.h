@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -26,16 +27,21 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
-/// dosTimeDate through the cache of 15-minute blocks of UTC.
+/// dosTimeDate through caches of 15-minute blocks of UTC: a block picks one
+/// of them, so that the few times a directory's entries share (those of a
+/// package, of one build) stay cached side by side.
 class DosTimeCache {
  public:
   DosTimeCache();
   void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
-    cache_.convert(when, time, date);
+    const auto block = static_cast<std::uint64_t>(when) / kBlockSeconds;
+    caches_[block % kCaches].convert(when, time, date);
   }
 
  private:
-  LocalTimeCache cache_;
+  static constexpr std::uint64_t kBlockSeconds = 15 * 60;
+  static constexpr std::size_t kCaches = 64;
+  std::array<LocalTimeCache, kCaches> caches_;
 };
 
 /// What "." and ".." show of a directory, from its stat.
