@@ -240,46 +240,59 @@ TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
 
 // Short names that are prefixes of others, differ only past their eighth
 // byte, fill all twelve bytes or hold bytes above 7Fh (made names then):
-// the entries come in the byte order of their short names all the same.
+// the entries come in the byte order of their short names all the same,
+// also in a directory wide enough that its host names are sorted past the
+// bytes they all share.
 TEST(HostListingNames, EntriesComeInTheByteOrderOfTheirShortNames) {
-  TempTree tree;
-  const std::vector<std::string> names = {"b",
-                                          "ba",
-                                          "ab",
-                                          "a",
-                                          "abc",
-                                          "abcd",
-                                          "abcde",
-                                          "abcd~",
-                                          "a!",
-                                          "a.b",
-                                          "abcdefgh.txt",
-                                          "abcdefgh.tx",
-                                          "abcdefgh.t",
-                                          "abcdefgh",
-                                          "abcdefg1.txt",
-                                          "abcdefgh.tzz",
-                                          "\xe9t\xe9",
-                                          "\xe9t\xe8",
-                                          "zz",
-                                          "Z1",
-                                          "same prefix 1",
-                                          "same prefix 2",
-                                          "same prefix 10",
-                                          "~a"};
-  for (const std::string& name : names) tree.file(name, 1);
-  const Descriptor fd(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_GE(fd.get(), 0);
-  HostListingReader reader;
-  Listing listing;
-  ASSERT_EQ(reader.read(fd.get(), nullptr, nullptr, listing), 0);
-  const auto entries = listing.entries();
-  ASSERT_EQ(entries.size(), names.size());
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    SCOPED_TRACE(std::string(entries[i].shortName.view()));
-    EXPECT_LT(entries[i - 1].shortName.view(), entries[i].shortName.view());
+  std::vector<std::string> wide = {"shared", "shared.x", "shared~", "shared\xe9", "sharedA"};
+  for (int i = 0; i < 80; ++i) {
+    wide.push_back("shared" + std::to_string(i * 37 % 100) + (i % 3 == 0 ? ".txt" : ""));
   }
-  for (const std::string& name : names) EXPECT_NE(listing.findExactName(name), nullptr) << name;
+  const std::vector<std::vector<std::string>> directories = {{"b",
+                                                              "ba",
+                                                              "ab",
+                                                              "a",
+                                                              "abc",
+                                                              "abcd",
+                                                              "abcde",
+                                                              "abcd~",
+                                                              "a!",
+                                                              "a.b",
+                                                              "abcdefgh.txt",
+                                                              "abcdefgh.tx",
+                                                              "abcdefgh.t",
+                                                              "abcdefgh",
+                                                              "abcdefg1.txt",
+                                                              "abcdefgh.tzz",
+                                                              "\xe9t\xe9",
+                                                              "\xe9t\xe8",
+                                                              "zz",
+                                                              "Z1",
+                                                              "same prefix 1",
+                                                              "same prefix 2",
+                                                              "same prefix 10",
+                                                              "~a"},
+                                                             wide};
+  for (const std::vector<std::string>& names : directories) {
+    TempTree tree;
+    for (const std::string& name : names) tree.file(name, 1);
+    const Descriptor fd(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    HostListingReader reader;
+    Listing listing;
+    ASSERT_EQ(reader.read(fd.get(), nullptr, nullptr, listing), 0);
+    const auto entries = listing.entries();
+    ASSERT_EQ(entries.size(), names.size());
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      SCOPED_TRACE(std::string(entries[i].shortName.view()));
+      EXPECT_LT(entries[i - 1].shortName.view(), entries[i].shortName.view());
+    }
+    for (const std::string& name : names) {
+      const ListingEntry* entry = listing.findExactName(name);
+      ASSERT_NE(entry, nullptr) << name;
+      EXPECT_EQ(entry->ref, 0u) << name;
+    }
+  }
 }
 
 TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {

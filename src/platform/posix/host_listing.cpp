@@ -156,12 +156,44 @@ constexpr std::size_t kKeptLinks = 8 * 1024;
 // The first bytes of a host name as a number that orders as they do: a
 // shorter name is filled with zeros, a byte no host name holds.
 constexpr std::size_t kHostNamePrefix = 4;
-std::uint32_t hostNamePrefix(std::string_view name) {
+std::uint32_t hostNamePrefix(const char* name, std::size_t length) {
+  if (length >= kHostNamePrefix) {
+    std::uint32_t key = 0;
+    std::memcpy(&key, name, kHostNamePrefix);
+    if constexpr (std::endian::native == std::endian::little) {
+      key = __builtin_bswap32(key);
+    }
+    return key;
+  }
   std::uint32_t key = 0;
   for (std::size_t i = 0; i < kHostNamePrefix; ++i) {
-    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    key = (key << 8) | (i < length ? static_cast<unsigned char>(name[i]) : 0u);
   }
   return key;
+}
+
+// How many first bytes all the names share; worth finding only where there
+// are enough names for the sort to cost more than the search (none below).
+constexpr std::size_t kSharedPrefixNames = 64;
+std::size_t sharedPrefix(const Listing& listing, std::span<const ListingEntry> entries) {
+  if (entries.size() < kSharedPrefixNames) {
+    return 0;
+  }
+  const std::string_view first = listing.longName(entries[0]);
+  std::size_t shared = first.size();
+  for (const ListingEntry& entry : entries.subspan(1)) {
+    const std::string_view name = listing.longName(entry);
+    std::size_t at = 0;
+    const std::size_t most = std::min(shared, name.size());
+    while (at < most && name[at] == first[at]) {
+      ++at;
+    }
+    shared = at;
+    if (shared == 0) {
+      break;
+    }
+  }
+  return shared;
 }
 
 // Byte order of two texts, eight bytes a step: the names that share their
@@ -332,22 +364,35 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
 void HostListingReader::finish(Listing& out, std::size_t named) {
   const std::span<ListingEntry> entries = out.entries().last(named);
   // In byte order the namer needs no table of the order of its own. Most
-  // names differ in their first bytes: those, as a number in the entry's
-  // reference (free until the namer lends it), decide without a memcmp.
-  for (ListingEntry& entry : entries) {
-    entry.ref = hostNamePrefix(out.longName(entry));
-  }
+  // names differ in their first bytes past those all of them share: those,
+  // as a number in the entry's reference (free until the namer lends it),
+  // decide without comparing the names.
   const char* names = out.nameBuffer().data();
-  std::sort(entries.begin(), entries.end(), [names](const ListingEntry& a, const ListingEntry& b) {
+  const std::size_t shared = sharedPrefix(out, entries);
+  for (ListingEntry& entry : entries) {
+    entry.ref = hostNamePrefix(names + entry.nameOffset + shared, entry.nameLength - shared);
+  }
+  const auto before = [names](std::size_t from, const ListingEntry& a, const ListingEntry& b) {
     if (a.ref != b.ref) {
       return a.ref < b.ref;
     }
-    // Equal prefixes: the names are alike up to the shorter of the two
-    // lengths and 4, and equally long when one is shorter than 4.
-    const std::size_t skip = std::min<std::size_t>(kHostNamePrefix, a.nameLength);
+    // Equal numbers: the names are alike up to the shorter of the two
+    // lengths and 4 past the shared bytes, and equally long when one ends
+    // before that.
+    const std::size_t skip = from + std::min<std::size_t>(kHostNamePrefix, a.nameLength - from);
     return bytesBefore(names + a.nameOffset + skip, a.nameLength - skip,
                        names + b.nameOffset + skip, b.nameLength - skip);
-  });
+  };
+  // Most directories share nothing: their comparison knows it.
+  if (shared == 0) {
+    std::sort(entries.begin(), entries.end(),
+              [&before](const ListingEntry& a, const ListingEntry& b) { return before(0, a, b); });
+  } else {
+    std::sort(entries.begin(), entries.end(),
+              [&before, shared](const ListingEntry& a, const ListingEntry& b) {
+                return before(shared, a, b);
+              });
+  }
   for (ListingEntry& entry : entries) {
     entry.ref = 0;
   }
