@@ -34,14 +34,30 @@ class DosTimeCache {
  public:
   DosTimeCache();
   void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
-    const auto block = static_cast<std::uint64_t>(when) / kBlockSeconds;
-    caches_[block % kCaches].convert(when, time, date);
+    // The files of one package or build often share the very second.
+    Seen& seen = seen_[static_cast<std::uint64_t>(when) % kSeen];
+    if (seen.when != when || !seen.valid) {
+      const auto block = static_cast<std::uint64_t>(when) / kBlockSeconds;
+      caches_[block % kCaches].convert(when, seen.time, seen.date);
+      seen.when = when;
+      seen.valid = true;
+    }
+    time = seen.time;
+    date = seen.date;
   }
 
  private:
   static constexpr std::uint64_t kBlockSeconds = 15 * 60;
   static constexpr std::size_t kCaches = 64;
+  static constexpr std::size_t kSeen = 256;
+  struct Seen {
+    std::time_t when = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    bool valid = false;
+  };
   std::array<LocalTimeCache, kCaches> caches_;
+  std::array<Seen, kSeen> seen_{};
 };
 
 /// What "." and ".." show of a directory, from its stat.
