@@ -11,14 +11,19 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/posix/dir_key_index.h"
 #include "platform/posix/read_ahead.h"
 #include "support/host_run.h"
 
@@ -235,6 +240,102 @@ TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
   EXPECT_EQ(listing.lookup("LONGNA~1.TXT")->shortName.view(), "LONGNA~1.TXT");
 }
 
+// Short names that are prefixes of others, differ only past their eighth
+// byte, fill all twelve bytes or hold bytes above 7Fh (made names then):
+// the entries come in the byte order of their short names all the same,
+// also in a directory wide enough that its host names are sorted past the
+// bytes they all share.
+TEST(HostListingNames, EntriesComeInTheByteOrderOfTheirShortNames) {
+  std::vector<std::string> wide = {"shared", "shared.x", "shared~", "shared\xe9", "sharedA"};
+  for (int i = 0; i < 80; ++i) {
+    wide.push_back("shared" + std::to_string(i * 37 % 100) + (i % 3 == 0 ? ".txt" : ""));
+  }
+  const std::vector<std::vector<std::string>> directories = {{"b",
+                                                              "ba",
+                                                              "ab",
+                                                              "a",
+                                                              "abc",
+                                                              "abcd",
+                                                              "abcde",
+                                                              "abcd~",
+                                                              "a!",
+                                                              "a.b",
+                                                              "abcdefgh.txt",
+                                                              "abcdefgh.tx",
+                                                              "abcdefgh.t",
+                                                              "abcdefgh",
+                                                              "abcdefg1.txt",
+                                                              "abcdefgh.tzz",
+                                                              "\xe9t\xe9",
+                                                              "\xe9t\xe8",
+                                                              "zz",
+                                                              "Z1",
+                                                              "same prefix 1",
+                                                              "same prefix 2",
+                                                              "same prefix 10",
+                                                              "~a"},
+                                                             wide};
+  for (const std::vector<std::string>& names : directories) {
+    TempTree tree;
+    for (const std::string& name : names) tree.file(name, 1);
+    const Descriptor fd(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    HostListingReader reader;
+    Listing listing;
+    ASSERT_EQ(reader.read(fd.get(), nullptr, nullptr, listing), 0);
+    const auto entries = listing.entries();
+    ASSERT_EQ(entries.size(), names.size());
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      SCOPED_TRACE(std::string(entries[i].shortName.view()));
+      EXPECT_LT(entries[i - 1].shortName.view(), entries[i].shortName.view());
+    }
+    for (const std::string& name : names) {
+      const ListingEntry* entry = listing.findExactName(name);
+      ASSERT_NE(entry, nullptr) << name;
+      EXPECT_EQ(entry->ref, 0u) << name;
+    }
+  }
+}
+
+// The times of a directory's entries repeat: a time asked again, times that
+// share a slot of the cache, far apart or a block apart, and times before
+// 1970 all give what dosTimeDate gives, in a zone with summer time.
+TEST(HostListingNames, RepeatedTimesConvertAsEachAlone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  std::vector<std::time_t> times;
+  std::mt19937_64 random(3);
+  const std::time_t base = 1711846800;  // 2024-03-31 01:00 UTC, summer time begins
+  for (int i = 0; i < 20000; ++i) {
+    const auto pick = random() % 4;
+    times.push_back(pick == 0       ? base + static_cast<std::time_t>(random() % 7200)
+                    : pick == 1     ? base + 256 * static_cast<std::time_t>(random() % 64)
+                    : pick == 2     ? static_cast<std::time_t>(random() % 4000000000) - 100000000
+                    : times.empty() ? base
+                                    : times[random() % times.size()]);
+  }
+  DosTimeCache cache;
+  int wrong = 0;
+  for (const std::time_t when : times) {
+    std::uint16_t wantTime = 0, wantDate = 0, time = 0, date = 0;
+    dosTimeDate(when, wantTime, wantDate);
+    cache.convert(when, time, date);
+    if ((time != wantTime || date != wantDate) && ++wrong <= 5) {
+      ADD_FAILURE() << "at " << when << ": " << time << "/" << date << " instead of " << wantTime
+                    << "/" << wantDate;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  if (saved) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   tree_.dir("locked", 0);
   tree_.file("plain.txt");
@@ -376,6 +477,43 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
     outputs.push_back(test::withoutFreeSpace(out));
   }
   EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// The index of the volume's directories (kept here, with the other posix
+// units the walk runs through) finds, replaces and forgets as a map does,
+// also where many keys crowd the same slots and are erased among them.
+TEST(DirKeyIndex, FindsSetsAndErasesAsAMapDoes) {
+  // A few devices and a narrow range of inodes: keys meet and are replaced,
+  // and erasing moves the keys after a hole back into it.
+  std::mt19937_64 random(7);
+  std::map<DirKey, std::uint64_t> expected;
+  DirKeyIndex index;
+  EXPECT_EQ(index.find(DirKey{1, 1}), 0u);
+  index.erase(DirKey{1, 1});
+  for (int step = 0; step < 200000; ++step) {
+    const DirKey key{static_cast<dev_t>(random() % 3), static_cast<ino_t>(random() % 2000)};
+    const auto roll = random() % 10;
+    if (roll < 5) {
+      const std::uint64_t value = random() | 1;
+      index.set(key, value);
+      expected[key] = value;
+    } else if (roll < 8) {
+      index.erase(key);
+      expected.erase(key);
+    } else {
+      const auto at = expected.find(key);
+      ASSERT_EQ(index.find(key), at == expected.end() ? 0u : at->second) << step;
+    }
+    ASSERT_EQ(index.size(), expected.size());
+  }
+  for (const auto& [key, value] : expected) {
+    ASSERT_EQ(index.find(key), value);
+  }
+  for (const auto& [key, value] : expected) {
+    index.erase(key);
+  }
+  EXPECT_EQ(index.size(), 0u);
+  EXPECT_EQ(index.find(expected.begin()->first), 0u);
 }
 
 }  // namespace

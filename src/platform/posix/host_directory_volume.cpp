@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "platform/dos_error.h"
@@ -96,7 +97,8 @@ HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
       reader_(storedAttribute),
       openBudget_(descriptorBudget()),
       storedAttribute_(std::move(storedAttribute)) {
-  Node root;
+  Node& root = takeSlot();
+  rootId_ = DirId{root.id};
   root.fd = Descriptor(openReadableOrPath(AT_FDCWD, rootPath.c_str(), root.readable));
   struct stat st {};
   if (root.fd.get() < 0 || fstat(root.fd.get(), &st) != 0) {
@@ -105,25 +107,49 @@ HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
   root.key = {st.st_dev, st.st_ino};
   root.self = directoryFacts(st);
   rootKey_ = root.key;
-  idOf_[root.key] = rootId_.value;
-  nodes_.emplace(rootId_.value, std::move(root));
+  idOf_.set(root.key, rootId_.value);
 }
 
 HostDirectoryVolume::~HostDirectoryVolume() = default;
 
 int HostDirectoryVolume::rootFd() const { return find(rootId_.value)->fd.get(); }
 
-HostDirectoryVolume::Node& HostDirectoryVolume::node(DirId dir) {
-  const auto at = nodes_.find(dir.value);
-  if (at == nodes_.end()) {
+HostDirectoryVolume::Node& HostDirectoryVolume::nodeOf(std::uint64_t id) {
+  Node* found = find(id);
+  if (found == nullptr) {
     throw std::logic_error("a directory the volume does not hold");
   }
-  return at->second;
+  return *found;
+}
+
+HostDirectoryVolume::Node* HostDirectoryVolume::find(std::uint64_t id) {
+  const auto slot = static_cast<std::uint32_t>(id);
+  if (slot >= nodes_.size() || nodes_[slot]->id != id || id == 0) {
+    return nullptr;
+  }
+  return nodes_[slot].get();
 }
 
 const HostDirectoryVolume::Node* HostDirectoryVolume::find(std::uint64_t id) const {
-  const auto at = nodes_.find(id);
-  return at == nodes_.end() ? nullptr : &at->second;
+  return const_cast<HostDirectoryVolume*>(this)->find(id);
+}
+
+HostDirectoryVolume::Node& HostDirectoryVolume::takeSlot() {
+  std::uint32_t slot = 0;
+  if (!freeSlots_.empty()) {
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    if (nodes_.size() > UINT32_MAX) {
+      throw std::bad_alloc();
+    }
+    slot = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(std::make_unique<Node>());
+  }
+  ++live_;
+  Node& taken = *nodes_[slot];
+  taken.id = nextNumber_++ << 32 | slot;
+  return taken;
 }
 
 bool HostDirectoryVolume::is(DirId dir, const DirKey& key) const {
@@ -170,20 +196,35 @@ void HostDirectoryVolume::noteOpened(std::uint64_t id) {
   if (opened == nullptr || id == rootId_.value) {
     return;
   }
-  open_.insert({opened->depth, id});
+  const std::pair<std::size_t, std::uint64_t> entry{opened->depth, id};
+  // A walk opens each directory deeper than the rest: mostly at the end.
+  if (open_.empty() || open_.back() < entry) {
+    open_.push_back(entry);
+  } else if (const auto at = std::lower_bound(open_.begin(), open_.end(), entry);
+             at == open_.end() || *at != entry) {
+    open_.insert(at, entry);
+  }
   while (open_.size() > openBudget_) {
     auto victim = open_.begin();
     if (victim->second == id) {
       ++victim;
     }
-    nodes_.at(victim->second).fd = Descriptor();
+    nodeOf(victim->second).fd = Descriptor();
     open_.erase(victim);
   }
 }
 
 void HostDirectoryVolume::noteClosed(std::uint64_t id) {
-  if (const Node* closed = find(id); closed != nullptr) {
-    open_.erase({closed->depth, id});
+  const Node* closed = find(id);
+  if (closed == nullptr) {
+    return;
+  }
+  const std::pair<std::size_t, std::uint64_t> entry{closed->depth, id};
+  if (!open_.empty() && open_.back() == entry) {
+    open_.pop_back();
+  } else if (const auto at = std::lower_bound(open_.begin(), open_.end(), entry);
+             at != open_.end() && *at == entry) {
+    open_.erase(at);
   }
 }
 
@@ -191,7 +232,7 @@ bool HostDirectoryVolume::shedDescriptors(int keepFd) {
   bool closed = false;
   const auto deepest = open_.empty() ? open_.end() : std::prev(open_.end());
   for (auto at = open_.begin(); at != open_.end();) {
-    Node& victim = nodes_.at(at->second);
+    Node& victim = nodeOf(at->second);
     if (at == deepest || victim.fd.get() == keepFd) {
       ++at;
       continue;
@@ -205,7 +246,7 @@ bool HostDirectoryVolume::shedDescriptors(int keepFd) {
 }
 
 int HostDirectoryVolume::fdOf(std::uint64_t id) {
-  Node* target = &nodes_.at(id);
+  Node* target = &nodeOf(id);
   if (target->fd.get() >= 0) {
     return target->fd.get();
   }
@@ -215,7 +256,7 @@ int HostDirectoryVolume::fdOf(std::uint64_t id) {
   Node* open = target;
   while (open->fd.get() < 0) {
     down.push_back(open);
-    open = &nodes_.at(open->parent);  // the root is always open
+    open = &nodeOf(open->parent);  // the root is always open
   }
   Descriptor passing;
   bool readable = false;
@@ -255,7 +296,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     at.stampFresh = false;
   } else if (struct stat st{}; fstat(fd, &st) == 0) {
     stamp = stampOf(st);
-    at.self = directoryFacts(st);
+    at.self = directoryFacts(st, times_);
   }
   if (takeListingReadAhead(dir, at, stamp, out)) {
     readAheadBelow(at, fd, out, 0);
@@ -275,7 +316,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
   if (error == 0) {
     at.consumed = at.readable;
     const bool atRoot = dir == rootId_;
-    const DirectoryFacts* parent = atRoot ? nullptr : &nodes_.at(at.parent).self;
+    const DirectoryFacts* parent = atRoot ? nullptr : &nodeOf(at.parent).self;
     error = reader_.read(readFd, atRoot ? nullptr : &at.self, parent, out);
   }
   out.stamp = stamp;
@@ -307,7 +348,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   if ((entry.attribute & kDirectory) == 0) {
     return kNotThere;
   }
-  const std::string name(entry.nameLength != 0 ? listing.longName(entry) : entry.shortName.view());
+  enterName_.assign(entry.nameLength != 0 ? listing.longName(entry) : entry.shortName.view());
+  const std::string& name = enterName_;
   const int parentFd = fdOf(dir.value);
   if (parentFd < 0) {
     return failureOf(errno);
@@ -347,13 +389,13 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     return failureOf(errno);
   }
   const DirKey key{st.st_dev, st.st_ino};
-  const auto tookStat = [&st](Node& entered) {
-    entered.self = directoryFacts(st);
+  const auto tookStat = [this, &st](Node& entered) {
+    entered.self = directoryFacts(st, times_);
     entered.stamp = stampOf(st);
     entered.stampFresh = true;
   };
-  if (const auto known = idOf_.find(key); known != idOf_.end()) {
-    Node& existing = nodes_.at(known->second);
+  if (const std::uint64_t known = idOf_.find(key); known != 0) {
+    Node& existing = nodeOf(known);
     existing.held = true;
     tookStat(existing);
     if (existing.fd.get() < 0) {
@@ -362,13 +404,13 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
         existing.consumed = true;  // the worker read it to the end
         existing.ahead = std::move(ahead);
       }
-      noteOpened(known->second);
+      noteOpened(known);
     }
-    child = DirId{known->second};
+    child = DirId{known};
     return 0;
   }
   Node& parent = node(dir);
-  Node fresh;
+  Node& fresh = takeSlot();
   fresh.parent = dir.value;
   fresh.hostName = name;
   giveDescriptor(fresh, std::move(opened), readable);
@@ -380,9 +422,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   fresh.key = key;
   fresh.depth = parent.depth + 1;
   ++parent.children;
-  const std::uint64_t id = nextId_++;
-  idOf_[key] = id;
-  nodes_.emplace(id, std::move(fresh));
+  const std::uint64_t id = fresh.id;
+  idOf_.set(key, id);
   noteOpened(id);
   child = DirId{id};
   return 0;
@@ -414,7 +455,7 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
   const auto entries = out.entries();
   if (dir != rootId_ && entries.size() >= 2 && entries[0].shortName.view() == "." &&
       entries[1].shortName.view() == "..") {
-    const DirectoryFacts& parent = nodes_.at(at.parent).self;
+    const DirectoryFacts& parent = nodeOf(at.parent).self;
     for (auto [index, facts] :
          {std::pair<std::size_t, const DirectoryFacts*>{0, &at.self}, {1, &parent}}) {
       entries[index].attribute = facts->attribute;
@@ -439,56 +480,66 @@ void HostDirectoryVolume::readAheadBelow(Node& at, int fd, const Listing& listin
 }
 
 void HostDirectoryVolume::forget(DirId dir) {
-  const auto at = nodes_.find(dir.value);
-  if (at == nodes_.end() || dir == rootId_) {
+  Node* at = find(dir.value);
+  if (at == nullptr || dir == rootId_) {
     return;
   }
   if (readAhead_ != nullptr) {
-    readAhead_->cancel(at->second.key);
+    readAhead_->cancel(at->key);
   }
-  at->second.held = false;
-  at->second.scheduled = false;
-  at->second.ahead.reset();
-  if (at->second.children == 0) {
+  at->held = false;
+  at->scheduled = false;
+  at->ahead.reset();
+  if (at->children == 0) {
     erase(dir.value);
   }
 }
 
 void HostDirectoryVolume::erase(std::uint64_t id) {
   while (id != rootId_.value) {
-    const auto at = nodes_.find(id);
-    if (at == nodes_.end()) {
+    Node* at = find(id);
+    if (at == nullptr) {
       return;
     }
-    Node& gone = at->second;
-    const auto parentAt = nodes_.find(gone.parent);
-    if (parentAt != nodes_.end() && parentAt->second.fd.get() < 0 && gone.fd.get() >= 0) {
+    Node& gone = *at;
+    Node* parent = find(gone.parent);
+    if (parent != nullptr && parent->fd.get() < 0 && gone.fd.get() >= 0) {
       // Going up, the parent is reached from the child: one step, whatever the depth.
       bool readable = false;
       Descriptor up(openReadableOrPath(gone.fd.get(), "..", readable));
       struct stat st {};
       if (up.get() >= 0 && fstat(up.get(), &st) == 0 &&
-          DirKey{st.st_dev, st.st_ino} == parentAt->second.key) {
-        giveDescriptor(parentAt->second, std::move(up), readable);
+          DirKey{st.st_dev, st.st_ino} == parent->key) {
+        giveDescriptor(*parent, std::move(up), readable);
         noteOpened(gone.parent);
       }
     }
     noteClosed(id);
-    if (const auto known = idOf_.find(gone.key); known != idOf_.end() && known->second == id) {
-      idOf_.erase(known);
+    if (idOf_.find(gone.key) == id) {
+      idOf_.erase(gone.key);
     }
     const std::uint64_t parentId = gone.parent;
-    nodes_.erase(at);
-    if (parentAt == nodes_.end()) {
+    freeSlot(gone);
+    if (parent == nullptr) {
       return;
     }
-    Node& parent = parentAt->second;
-    --parent.children;
-    if (parent.held || parent.children != 0) {
+    --parent->children;
+    if (parent->held || parent->children != 0) {
       return;
     }
     id = parentId;
   }
+}
+
+void HostDirectoryVolume::freeSlot(Node& gone) {
+  // The name's memory stays with the slot, for the next node there.
+  std::string name = std::move(gone.hostName);
+  name.clear();
+  const auto slot = static_cast<std::uint32_t>(gone.id);
+  gone = Node();
+  gone.hostName = std::move(name);
+  freeSlots_.push_back(slot);
+  --live_;
 }
 
 Space HostDirectoryVolume::space(DirId current) {

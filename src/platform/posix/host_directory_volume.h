@@ -3,15 +3,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/volume.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/dir_key.h"
+#include "platform/posix/dir_key_index.h"
 #include "platform/posix/host_listing.h"
 #include "platform/posix/read_ahead.h"
 
@@ -67,10 +67,11 @@ class HostDirectoryVolume final : public Volume {
   /// descriptor limit leaves too little room for it.
   void startReadingAhead(unsigned jobs);
   /// Nodes kept at the moment (for checks of memory use).
-  std::size_t nodeCount() const { return nodes_.size(); }
+  std::size_t nodeCount() const { return live_; }
 
  private:
   struct Node {
+    std::uint64_t id = 0;      // 0: a free slot
     std::uint64_t parent = 0;  // 0 for the root
     std::string hostName;      // "" for the root
     Descriptor fd;             // closed for directories far from the current ones
@@ -87,8 +88,14 @@ class HostDirectoryVolume final : public Volume {
     std::unique_ptr<ReadAheadResult> ahead;  // its listing, read ahead, for the next reading
   };
 
-  Node& node(DirId dir);
+  Node& node(DirId dir) { return nodeOf(dir.value); }
+  Node& nodeOf(std::uint64_t id);
+  Node* find(std::uint64_t id);
   const Node* find(std::uint64_t id) const;
+  /// A free slot made the node of a new id.
+  Node& takeSlot();
+  /// The node's slot freed, its descriptor closed.
+  void freeSlot(Node& gone);
   /// The directory's descriptor, opened again when it was closed; -1 (and
   /// errno) when that fails.
   int fdOf(std::uint64_t id);
@@ -112,15 +119,24 @@ class HostDirectoryVolume final : public Volume {
 
   std::string rootPath_;
   HostListingReader reader_;
-  std::unordered_map<std::uint64_t, Node> nodes_;
-  std::map<DirKey, std::uint64_t> idOf_;
-  std::set<std::pair<std::size_t, std::uint64_t>> open_;  // (depth, id) with an open descriptor
-  std::size_t openBudget_ = 64;                           // how many may stay open
+  // The nodes in slots that are used again, so that a walk allocates none
+  // once it is as deep as it goes: an id is its slot in the low 32 bits and
+  // a number counted up in the high ones, so ids order as they were made.
+  std::vector<std::unique_ptr<Node>> nodes_;  // a node stays where it is as others come
+  std::vector<std::uint32_t> freeSlots_;
+  std::size_t live_ = 0;
+  std::uint64_t nextNumber_ = 1;
+  DirKeyIndex idOf_;
+  // (depth, id) of the nodes with an open descriptor, in order: the
+  // shallowest goes first when too many are open.
+  std::vector<std::pair<std::size_t, std::uint64_t>> open_;
+  std::size_t openBudget_ = 64;  // how many may stay open
   std::vector<WayThrough> ways_;
-  ShortNamer wayNamer_;  // a way's name is shortened as if it stood alone
+  ShortNamer wayNamer_;    // a way's name is shortened as if it stood alone
+  DosTimeCache times_;     // of the directories' own times
+  std::string enterName_;  // the name entered, its memory kept for the next
   DirKey rootKey_;
-  DirId rootId_{1};
-  std::uint64_t nextId_ = 2;
+  DirId rootId_;
   HostListingReader::StoredAttribute storedAttribute_;
   unsigned readAheadJobs_ = 1;            // the threads a walk reads ahead with (1: none)
   bool walking_ = false;                  // a subdirectory was entered since reading ahead began

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/find_record.h"
 #include "platform/local_time_cache.h"
@@ -46,7 +48,17 @@ const HostZone hostZone;
 
 }  // namespace
 
-DosTimeCache::DosTimeCache() : cache_(hostZone) {}
+namespace {
+
+template <std::size_t... Index>
+std::array<LocalTimeCache, sizeof...(Index)> cachesOf(const LocalZone& zone,
+                                                      std::index_sequence<Index...>) {
+  return {((void)Index, LocalTimeCache(zone))...};
+}
+
+}  // namespace
+
+DosTimeCache::DosTimeCache() : caches_(cachesOf(hostZone, std::make_index_sequence<kCaches>())) {}
 
 namespace {
 
@@ -65,6 +77,13 @@ DirectoryFacts directoryFacts(const struct stat& st) {
   DirectoryFacts facts;
   facts.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, false));
   dosTimeDate(st.st_mtim.tv_sec, facts.time, facts.date);
+  return facts;
+}
+
+DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times) {
+  DirectoryFacts facts;
+  facts.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, false));
+  times.convert(st.st_mtim.tv_sec, facts.time, facts.date);
   return facts;
 }
 
@@ -133,6 +152,94 @@ bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, L
 namespace {
 
 constexpr std::size_t kKeptLinks = 8 * 1024;
+
+// The first bytes of a host name as a number that orders as they do: a
+// shorter name is filled with zeros, a byte no host name holds.
+constexpr std::size_t kHostNamePrefix = 4;
+std::uint32_t hostNamePrefix(const char* name, std::size_t length) {
+  if (length >= kHostNamePrefix) {
+    std::uint32_t key = 0;
+    std::memcpy(&key, name, kHostNamePrefix);
+    if constexpr (std::endian::native == std::endian::little) {
+      key = __builtin_bswap32(key);
+    }
+    return key;
+  }
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < kHostNamePrefix; ++i) {
+    key = (key << 8) | (i < length ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+// How many first bytes all the names share; worth finding only where there
+// are enough names for the sort to cost more than the search (none below).
+constexpr std::size_t kSharedPrefixNames = 64;
+std::size_t sharedPrefix(const Listing& listing, std::span<const ListingEntry> entries) {
+  if (entries.size() < kSharedPrefixNames) {
+    return 0;
+  }
+  const std::string_view first = listing.longName(entries[0]);
+  std::size_t shared = first.size();
+  for (const ListingEntry& entry : entries.subspan(1)) {
+    const std::string_view name = listing.longName(entry);
+    std::size_t at = 0;
+    const std::size_t most = std::min(shared, name.size());
+    while (at < most && name[at] == first[at]) {
+      ++at;
+    }
+    shared = at;
+    if (shared == 0) {
+      break;
+    }
+  }
+  return shared;
+}
+
+// Byte order of two texts, eight bytes a step: the names that share their
+// prefix are short, and a call of memcmp would cost more than comparing them.
+bool bytesBefore(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+  const std::size_t common = std::min(aLength, bLength);
+  std::size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return __builtin_bswap64(x) < __builtin_bswap64(y);
+      }
+      return x < y;
+    }
+  }
+  for (; at < common; ++at) {
+    if (a[at] != b[at]) {
+      return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]);
+    }
+  }
+  return aLength < bLength;
+}
+
+// A short name's whole buffer as two numbers that order as its text does:
+// the bytes past its length are 0, a byte no short name holds.
+struct ShortNameKey {
+  std::uint64_t high;
+  std::uint32_t low;
+  auto operator<=>(const ShortNameKey&) const = default;
+};
+ShortNameKey shortNameKey(const ShortName& name) {
+  static_assert(sizeof(name.text) == 12);
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, name.text.data(), 8);
+  std::memcpy(&low, name.text.data() + 8, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap32(low);
+  }
+  return {high, low};
+}
 
 bool isLink(std::span<const unsigned char> links, std::size_t index) {
   return ((links[index / 8] >> (index % 8)) & 1) != 0;
@@ -256,14 +363,43 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
 
 void HostListingReader::finish(Listing& out, std::size_t named) {
   const std::span<ListingEntry> entries = out.entries().last(named);
-  // In byte order the namer needs no table of the order of its own.
-  std::sort(entries.begin(), entries.end(), [&out](const ListingEntry& a, const ListingEntry& b) {
-    return out.longName(a) < out.longName(b);
-  });
+  // In byte order the namer needs no table of the order of its own. Most
+  // names differ in their first bytes past those all of them share: those,
+  // as a number in the entry's reference (free until the namer lends it),
+  // decide without comparing the names.
+  const char* names = out.nameBuffer().data();
+  const std::size_t shared = sharedPrefix(out, entries);
+  for (ListingEntry& entry : entries) {
+    entry.ref = hostNamePrefix(names + entry.nameOffset + shared, entry.nameLength - shared);
+  }
+  const auto before = [names](std::size_t from, const ListingEntry& a, const ListingEntry& b) {
+    if (a.ref != b.ref) {
+      return a.ref < b.ref;
+    }
+    // Equal numbers: the names are alike up to the shorter of the two
+    // lengths and 4 past the shared bytes, and equally long when one ends
+    // before that.
+    const std::size_t skip = from + std::min<std::size_t>(kHostNamePrefix, a.nameLength - from);
+    return bytesBefore(names + a.nameOffset + skip, a.nameLength - skip,
+                       names + b.nameOffset + skip, b.nameLength - skip);
+  };
+  // Most directories share nothing: their comparison knows it.
+  if (shared == 0) {
+    std::sort(entries.begin(), entries.end(),
+              [&before](const ListingEntry& a, const ListingEntry& b) { return before(0, a, b); });
+  } else {
+    std::sort(entries.begin(), entries.end(),
+              [&before, shared](const ListingEntry& a, const ListingEntry& b) {
+                return before(shared, a, b);
+              });
+  }
+  for (ListingEntry& entry : entries) {
+    entry.ref = 0;
+  }
   ListingSlots slots(out, entries);
   namer_.assign(slots);
   std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
-    return a.shortName.view() < b.shortName.view();
+    return shortNameKey(a.shortName) < shortNameKey(b.shortName);
   });
   out.seal();
 }

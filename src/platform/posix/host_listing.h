@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -26,16 +27,37 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
-/// dosTimeDate through the cache of 15-minute blocks of UTC.
+/// dosTimeDate through caches of 15-minute blocks of UTC: a block picks one
+/// of them, so that the few times a directory's entries share (those of a
+/// package, of one build) stay cached side by side.
 class DosTimeCache {
  public:
   DosTimeCache();
   void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
-    cache_.convert(when, time, date);
+    // The files of one package or build often share the very second.
+    Seen& seen = seen_[static_cast<std::uint64_t>(when) % kSeen];
+    if (seen.when != when || !seen.valid) {
+      const auto block = static_cast<std::uint64_t>(when) / kBlockSeconds;
+      caches_[block % kCaches].convert(when, seen.time, seen.date);
+      seen.when = when;
+      seen.valid = true;
+    }
+    time = seen.time;
+    date = seen.date;
   }
 
  private:
-  LocalTimeCache cache_;
+  static constexpr std::uint64_t kBlockSeconds = 15 * 60;
+  static constexpr std::size_t kCaches = 64;
+  static constexpr std::size_t kSeen = 256;
+  struct Seen {
+    std::time_t when = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    bool valid = false;
+  };
+  std::array<LocalTimeCache, kCaches> caches_;
+  std::array<Seen, kSeen> seen_{};
 };
 
 /// What "." and ".." show of a directory, from its stat.
@@ -45,6 +67,9 @@ struct DirectoryFacts {
   std::uint16_t date = 0;
 };
 DirectoryFacts directoryFacts(const struct stat& st);
+/// The same through a cache of times (the directories of a walk are mostly
+/// written close together, as the entries of one directory are).
+DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times);
 
 /// Reads host directories into listings: "." and ".." first (except at the
 /// root), then the entries in ascending order of their short names, each
