@@ -60,6 +60,17 @@ void LocalTimeCache::convert(std::int64_t utcSeconds, std::uint16_t& time, std::
     zone_.pack(utcSeconds, time, date);
     return;
   }
+  Seen& seen = seen_[static_cast<std::size_t>(utcSeconds) % kSeen];
+  if (seen.when != utcSeconds) {
+    convertAnew(utcSeconds, seen.time, seen.date);
+    seen.when = utcSeconds;
+  }
+  time = seen.time;
+  date = seen.date;
+}
+
+void LocalTimeCache::convertAnew(std::int64_t utcSeconds, std::uint16_t& time,
+                                 std::uint16_t& date) {
   const std::int64_t block = utcSeconds / kBlockSeconds;
   Block& held = blocks_[static_cast<std::size_t>(block) % kBlocks];
   if (block != held.block) {

@@ -51,9 +51,20 @@ class LocalTimeCache {
     std::int64_t offset = 0;   // local time minus UTC, in seconds
   };
   static constexpr std::size_t kBlocks = 64;
+  // The last times converted, by their second: the files of one package or
+  // build often share the very second.
+  struct Seen {
+    std::int64_t when = -1;  // -1: none
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+  };
+  static constexpr std::size_t kSeen = 256;
+
+  void convertAnew(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
 
   const LocalZone& zone_;
   std::array<Block, kBlocks> blocks_{};
+  std::array<Seen, kSeen> seen_{};
 };
 
 }  // namespace vex

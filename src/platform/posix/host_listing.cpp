@@ -8,7 +8,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/find_record.h"
 #include "platform/local_time_cache.h"
@@ -48,17 +47,7 @@ const HostZone hostZone;
 
 }  // namespace
 
-namespace {
-
-template <std::size_t... Index>
-std::array<LocalTimeCache, sizeof...(Index)> cachesOf(const LocalZone& zone,
-                                                      std::index_sequence<Index...>) {
-  return {((void)Index, LocalTimeCache(zone))...};
-}
-
-}  // namespace
-
-DosTimeCache::DosTimeCache() : caches_(cachesOf(hostZone, std::make_index_sequence<kCaches>())) {}
+DosTimeCache::DosTimeCache() : cache_(hostZone) {}
 
 namespace {
 

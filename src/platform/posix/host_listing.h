@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -27,37 +26,16 @@ int hostAttribute(mode_t mode, bool dotName);
 /// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58 with the seconds made even.
 void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date);
 
-/// dosTimeDate through caches of 15-minute blocks of UTC: a block picks one
-/// of them, so that the few times a directory's entries share (those of a
-/// package, of one build) stay cached side by side.
+/// dosTimeDate through the cache of 15-minute blocks of UTC.
 class DosTimeCache {
  public:
   DosTimeCache();
   void convert(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
-    // The files of one package or build often share the very second.
-    Seen& seen = seen_[static_cast<std::uint64_t>(when) % kSeen];
-    if (seen.when != when || !seen.valid) {
-      const auto block = static_cast<std::uint64_t>(when) / kBlockSeconds;
-      caches_[block % kCaches].convert(when, seen.time, seen.date);
-      seen.when = when;
-      seen.valid = true;
-    }
-    time = seen.time;
-    date = seen.date;
+    cache_.convert(when, time, date);
   }
 
  private:
-  static constexpr std::uint64_t kBlockSeconds = 15 * 60;
-  static constexpr std::size_t kCaches = 64;
-  static constexpr std::size_t kSeen = 256;
-  struct Seen {
-    std::time_t when = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    bool valid = false;
-  };
-  std::array<LocalTimeCache, kCaches> caches_;
-  std::array<Seen, kSeen> seen_{};
+  LocalTimeCache cache_;
 };
 
 /// What "." and ".." show of a directory, from its stat.
