@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/dir_key_index.h"
 #include "platform/posix/read_ahead.h"
 #include "support/host_run.h"
 
@@ -467,6 +466,11 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
     ASSERT_NE(pipe, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     { std::ofstream(b3 / "NEW.TXT") << "new"; }
+    // The same times in both runs, whatever minute each ran in; the change
+    // of the directory still shows in its change time.
+    const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / "NEW.TXT").c_str(), fixed, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
     std::string out;
     char block[65536];
     for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
@@ -477,43 +481,6 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
     outputs.push_back(test::withoutFreeSpace(out));
   }
   EXPECT_EQ(outputs[1], outputs[0]);
-}
-
-// The index of the volume's directories (kept here, with the other posix
-// units the walk runs through) finds, replaces and forgets as a map does,
-// also where many keys crowd the same slots and are erased among them.
-TEST(DirKeyIndex, FindsSetsAndErasesAsAMapDoes) {
-  // A few devices and a narrow range of inodes: keys meet and are replaced,
-  // and erasing moves the keys after a hole back into it.
-  std::mt19937_64 random(7);
-  std::map<DirKey, std::uint64_t> expected;
-  DirKeyIndex index;
-  EXPECT_EQ(index.find(DirKey{1, 1}), 0u);
-  index.erase(DirKey{1, 1});
-  for (int step = 0; step < 200000; ++step) {
-    const DirKey key{static_cast<dev_t>(random() % 3), static_cast<ino_t>(random() % 2000)};
-    const auto roll = random() % 10;
-    if (roll < 5) {
-      const std::uint64_t value = random() | 1;
-      index.set(key, value);
-      expected[key] = value;
-    } else if (roll < 8) {
-      index.erase(key);
-      expected.erase(key);
-    } else {
-      const auto at = expected.find(key);
-      ASSERT_EQ(index.find(key), at == expected.end() ? 0u : at->second) << step;
-    }
-    ASSERT_EQ(index.size(), expected.size());
-  }
-  for (const auto& [key, value] : expected) {
-    ASSERT_EQ(index.find(key), value);
-  }
-  for (const auto& [key, value] : expected) {
-    index.erase(key);
-  }
-  EXPECT_EQ(index.size(), 0u);
-  EXPECT_EQ(index.find(expected.begin()->first), 0u);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
   root.key = {st.st_dev, st.st_ino};
   root.self = directoryFacts(st);
   rootKey_ = root.key;
-  idOf_.set(root.key, rootId_.value);
+  idOf_[root.key] = rootId_.value;
 }
 
 HostDirectoryVolume::~HostDirectoryVolume() = default;
@@ -394,7 +394,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     entered.stamp = stampOf(st);
     entered.stampFresh = true;
   };
-  if (const std::uint64_t known = idOf_.find(key); known != 0) {
+  if (const std::uint64_t* found = idOf_.find(key); found != nullptr) {
+    const std::uint64_t known = *found;
     Node& existing = nodeOf(known);
     existing.held = true;
     tookStat(existing);
@@ -423,7 +424,7 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   fresh.depth = parent.depth + 1;
   ++parent.children;
   const std::uint64_t id = fresh.id;
-  idOf_.set(key, id);
+  idOf_[key] = id;
   noteOpened(id);
   child = DirId{id};
   return 0;
@@ -515,7 +516,7 @@ void HostDirectoryVolume::erase(std::uint64_t id) {
       }
     }
     noteClosed(id);
-    if (idOf_.find(gone.key) == id) {
+    if (const std::uint64_t* known = idOf_.find(gone.key); known != nullptr && *known == id) {
       idOf_.erase(gone.key);
     }
     const std::uint64_t parentId = gone.parent;

@@ -8,14 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drives/flat_map.h"
 #include "platform/drives/volume.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/dir_key.h"
-#include "platform/posix/dir_key_index.h"
 #include "platform/posix/host_listing.h"
 #include "platform/posix/read_ahead.h"
 
 namespace vex::posix {
+
+/// Inodes made one after another differ in their low bits alone: the mix
+/// spreads them over a table's slots.
+struct DirKeyHash {
+  std::uint64_t operator()(const DirKey& key) const {
+    const auto device = static_cast<std::uint64_t>(key.device);
+    return mixBits(static_cast<std::uint64_t>(key.inode) ^ (device << 32 | device >> 32));
+  }
+};
 
 /// A host directory as a DOS drive: its root is the directory given (for C:
 /// "/"), names are the short names made for each directory, attributes are
@@ -126,7 +135,7 @@ class HostDirectoryVolume final : public Volume {
   std::vector<std::uint32_t> freeSlots_;
   std::size_t live_ = 0;
   std::uint64_t nextNumber_ = 1;
-  DirKeyIndex idOf_;
+  FlatMap<DirKey, std::uint64_t, DirKeyHash> idOf_;  // node ids by identity
   // (depth, id) of the nodes with an open descriptor, in order: the
   // shallowest goes first when too many are open.
   std::vector<std::pair<std::size_t, std::uint64_t>> open_;
