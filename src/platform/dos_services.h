@@ -48,7 +48,8 @@ class DosServices : public Machine {
   /// Continues the search whose state is in the find record; status 0 or 18.
   /// A failed findNext leaves the entry part of the record as it was.
   virtual void findNext(int& status) = 0;
-  /// The single find record. A copy put back resumes the search it holds.
+  /// The single find record, the same object for the life of the services (so
+  /// that a caller may keep the reference). A copy put back resumes the search it holds.
   virtual FindRecord& findRecord() = 0;
   // Readers of the entry in the find record, called for every entry listed:
   // written here, so that they cost no call of their own.
