@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -196,7 +195,7 @@ struct WalkLevel {
 // that a directory costs no allocation of a level once the walk has been as deep.
 void walkSubdirectories(Program& program) {
   ErrorTrap& dos = program.dos;
-  std::deque<WalkLevel> levels;  // never moved: each keeps its place and what it allocated
+  std::vector<WalkLevel> levels;
   levels.emplace_back();
   std::size_t depth = 1;  // the levels in use
   // The drive, then the text of the directory of the deepest level, once
