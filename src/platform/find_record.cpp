@@ -67,11 +67,36 @@ void FindRecord::storePacked(std::string_view name, int attribute, std::uint16_t
   }
 }
 
+namespace {
+
+// The place of the first zero byte of the eight in memory order, or 8.
+std::size_t firstZeroByte(const std::uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    // The lowest byte marked here is the lowest zero byte (a borrow only marks bytes above one).
+    const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    return zeros == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  } else {
+    std::size_t place = 0;
+    while (place < 8 && at[place] != 0) {
+      ++place;
+    }
+    return place;
+  }
+}
+
+}  // namespace
+
+// The 13 bytes of the name read as two words of eight, the second ending with the record.
 std::string_view FindRecord::entryName() const {
   const char* const name = reinterpret_cast<const char*>(bytes.data() + kName);
-  const void* const end = std::memchr(name, 0, kNameBytes);
-  return {name, end == nullptr ? static_cast<std::size_t>(kNameBytes)
-                               : static_cast<std::size_t>(static_cast<const char*>(end) - name)};
+  std::size_t length = firstZeroByte(bytes.data() + kName);
+  if (length == 8) {
+    constexpr std::size_t kSecond = kNameBytes - 8;
+    length = kSecond + firstZeroByte(bytes.data() + kName + kSecond);
+  }
+  return {name, length};
 }
 
 std::uint64_t FindRecord::entrySize() const {
