@@ -94,4 +94,10 @@ class DosServices : public Machine {
   }
 };
 
+/// services.findNext and services.pollKey, out of line: for a forwarding
+/// implementation (the error trap), whose own inline call would otherwise
+/// be compiled as a guess that the services are another trap.
+void findNextOf(DosServices& services, int& status);
+int pollKeyOf(DosServices& services);
+
 }  // namespace vex

@@ -95,11 +95,11 @@ auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
 }
 
 inline void ErrorTrap::findNext(int& status) {
-  trapped([&] { platform_.findNext(status); });
+  trapped([&] { findNextOf(platform_, status); });
 }
 
 inline int ErrorTrap::pollKey() {
-  return trapped([&] { return platform_.pollKey(); });
+  return trapped([&] { return pollKeyOf(platform_); });
 }
 
 /// Changes to the directory when it can: -1 on success, 0 when the path was
