@@ -117,8 +117,9 @@ void listEntries(Program& program) {
     if (entryCounted) {
       ++listing.entryCount;
     }
-    // The device test is the dearest, so it comes last.
-    if (listing.entryCount % listing.entriesPerPage == 0 && options.pauseEachPage &&
+    // The device test is the dearest, so it comes last; the division only
+    // when pages pause at all.
+    if (options.pauseEachPage && listing.entryCount % listing.entriesPerPage == 0 &&
         stdoutIsDevice(program)) {
       pauseForKey(program);
     }
