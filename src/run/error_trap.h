@@ -76,8 +76,9 @@ class ErrorTrap final : public DosServices {
 };
 
 // The trap and the calls made for every entry (the search's next entry and
-// the key poll before it) are written here, so that the listing calls the
-// platform directly, with no call of the trap's own between.
+// the key poll before it) are written here, so that the listing reaches the
+// platform with no call of the trap's own between (findNextOf and pollKeyOf
+// make the one virtual call).
 template <typename Operation>
 auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
   for (;;) {
