@@ -87,6 +87,23 @@ TEST(FindRecord, ANewEntryLeavesNoTailOfALongerName) {
   EXPECT_EQ(record.entry().name, "A.B");
 }
 
+TEST(FindRecord, TheNameEndsAtItsFirstZeroOrWithTheRecord) {
+  // Every length, with characters after the zero (as a record written by
+  // another hand may hold): the name is what stands before the first zero.
+  const std::string text = "ABCDEFGHIJKLM";  // 13, the whole field
+  for (std::size_t length = 0; length <= 13; ++length) {
+    FindRecord record;
+    for (std::size_t i = 0; i < 13; ++i) {
+      record.bytes[FindRecord::kName + i] = static_cast<std::uint8_t>(i == length ? 0 : text[i]);
+    }
+    EXPECT_EQ(record.entryName(), text.substr(0, length)) << length;
+  }
+  // Bytes with the top bit set are characters like any other (code page 437).
+  FindRecord record;
+  record.storePacked("\x80\xFF\x81.\xE1", 0, 0, 0, 0, false);
+  EXPECT_EQ(record.entryName(), "\x80\xFF\x81.\xE1");
+}
+
 TEST(FindRecord, SearchStateAndEntryDoNotOverlap) {
   FindRecord record;
   record.setSearchMask(0x16);

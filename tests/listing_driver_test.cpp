@@ -741,6 +741,25 @@ TEST(Recursion, NamesThatContainEachOther) {
   EXPECT_TRUE(bench.listed("4  Files"));
 }
 
+TEST(Recursion, TheSameNamesAtTheSameDepthUnderEverySibling) {
+  // The walk keeps its levels for the next descent: what one directory's scan
+  // walked must not keep a sibling's subdirectory of the same name from its walk.
+  WalkBench bench;
+  bench.program.options.recurse = -1;
+  bench.machine.add({{"C:\\T\\A\\X\\Y\\1.TXT", 0x20},
+                     {"C:\\T\\B\\X\\Y\\2.TXT", 0x20},
+                     {"C:\\T\\C\\X\\3.TXT", 0x20}});
+  bench.list("\\T");
+  EXPECT_EQ(
+      bench.headers(),
+      (std::vector<std::string>{
+          "Directory of C:\\T", "Directory of C:\\T\\A", "Directory of C:\\T\\A\\X",
+          "Directory of C:\\T\\A\\X\\Y", "Directory of C:\\T\\B", "Directory of C:\\T\\B\\X",
+          "Directory of C:\\T\\B\\X\\Y", "Directory of C:\\T\\C", "Directory of C:\\T\\C\\X"}));
+  EXPECT_TRUE(bench.listed("3  Files"));
+  EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\T");
+}
+
 // VEX /E on the typical disk, run whole, with one failure injected. The walk's
 // calls in order: changeDirectory 1 into \ (the listed directory), findFirst
 // 2 its entries; changeDirectory 2 into \DOS, findFirst 4 its entries;
@@ -952,6 +971,28 @@ TEST(NextSubdirectory, EmptyDirectoryAndRoot) {
   bench.machine.changeDirectory("\\");
   SubdirectoryScan rootScan;
   EXPECT_EQ(nextSubdirectory(bench.program, rootScan), "EMPTY");
+}
+
+TEST(WalkedNames, EveryNameItsOwnKey) {
+  WalkedNames names;
+  const std::string_view held[] = {
+      "",    "A",          "PROG", "PROGRAMS", "PROGRAMS.TXT", "LONGNAME.EXT", "THIRTEENCHARS",
+      "A B", "PROGRAMS.TX"};
+  for (std::string_view name : held) {
+    names.insert(name);
+  }
+  for (std::string_view name : held) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
+  // Prefixes, extensions and case of names held are names of their own.
+  for (std::string_view name : {"AB", "PRO", "PROGRAM", "PROGRAMS.T", "a", "prog", "LONGNAME.EX",
+                                "THIRTEENCHAR", "A  B", " A"}) {
+    EXPECT_FALSE(names.contains(name)) << name;
+  }
+  names.clear();
+  for (std::string_view name : held) {
+    EXPECT_FALSE(names.contains(name)) << name;
+  }
 }
 
 TEST(QualifiesForRecursion, AttributeRules) {

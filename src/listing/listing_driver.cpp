@@ -22,22 +22,22 @@ void stopOnKey(Program& program) {
   }
 }
 
-std::string withoutBlanks(const std::string& text) {
+std::string_view withoutBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    return "";
+  if (first == std::string_view::npos) {
+    return {};
   }
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The entry's name as the find record holds it.
-std::string readEntryName(DosServices& dos) {
-  std::string buffer(12, ' ');
-  int length = 0;
-  dos.entryName(buffer, length);
-  buffer.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
-  return buffer;
+// The entry's name as the find record holds it (what entryName writes into a
+// buffer of 12), read into `name`, a buffer reused from entry to entry.
+void readEntryName(DosServices& dos, std::string& name) {
+  name.assign(dos.findRecord().entryName());
 }
+
+// The text of every scan for subdirectories, zero-terminated for the search.
+constexpr std::string_view kEveryEntry{"*.*\0", 4};
 
 // A page is the screen's scrolling rows: one, two or four entries a line.
 void setPageLength(Program& program) {
@@ -90,17 +90,21 @@ bool lineBreakDue(const Program& program) {
 }
 
 void listEntries(Program& program) {
-  DosServices& dos = program.dos;
+  ErrorTrap& dos = program.dos;
   ListingState& listing = program.listing;
   const Options& options = program.options;
 
-  std::string previousName;
+  // Two buffers, the name and the one before, in turns.
+  std::string names[2];
+  int turn = 0;
   int entryShown = 0;
   int entryCounted = 0;
   int status = 0;
   for (;;) {
     stopOnKey(program);
-    std::string name = readEntryName(dos);
+    std::string& name = names[turn];
+    const std::string& previousName = names[turn ^ 1];
+    readEntryName(dos, name);
     // A failed findNext leaves the last entry in the record: the name repeats at the end.
     if (name == previousName) {
       return;
@@ -109,12 +113,13 @@ void listEntries(Program& program) {
       program.console.newLine();
     }
     processEntry(program, name, static_cast<int>(name.size()), entryShown, entryCounted);
-    previousName = std::move(name);
+    turn ^= 1;
     if (entryCounted) {
       ++listing.entryCount;
     }
-    // The device test is the dearest, so it comes last.
-    if (listing.entryCount % listing.entriesPerPage == 0 && options.pauseEachPage &&
+    // The device test is the dearest, so it comes last; the division only
+    // when pages pause at all.
+    if (options.pauseEachPage && listing.entryCount % listing.entriesPerPage == 0 &&
         stdoutIsDevice(program)) {
       pauseForKey(program);
     }
@@ -139,9 +144,13 @@ void listDirectory(Program& program) {
 }
 
 // Enters a subdirectory of the walk, heads it and lists its entries. One that
-// may not be entered or read is reported in its place and left for `parent`
-// again: false, and the walk goes on with the next directory.
-bool visitSubdirectory(Program& program, const std::string& path, std::string_view parent) {
+// may not be entered or read is reported in its place and left for its parent
+// again: false, and the walk goes on with the next directory. `text` is the
+// drive (its first `drive` characters) and the subdirectory's path, whose
+// first `parentLength` characters are the parent's.
+bool visitSubdirectory(Program& program, std::string_view text, std::size_t drive,
+                       std::size_t parentLength) {
+  const std::string_view path = text.substr(drive);
   const bool entered = tryEnterSubdirectory(program, path) != 0;
   if (!program.options.barePaths) {
     printDirectoryHeader(program, path);
@@ -154,13 +163,23 @@ bool visitSubdirectory(Program& program, const std::string& path, std::string_vi
   }
   reportSkippedDirectory(program);
   if (entered) {
-    program.dos.changeDirectory(program.driveSpec + std::string(parent));
+    program.dos.changeDirectory(text.substr(0, drive + parentLength));
   }
   return false;
 }
 
 // One directory of the walk whose subdirectories are being visited.
 struct WalkLevel {
+  // Makes a level left by the walk ready for the next directory at its depth,
+  // keeping what it allocated.
+  void reuse() {
+    scan.visitedNames.clear();
+    scan.resumable = false;
+    parentLength = 0;
+    parentText.clear();
+    ownText = false;
+  }
+
   SubdirectoryScan scan;
   // The text of this directory, as the walk changes back to it after each
   // subdirectory: the first parentLength characters of the walk's path, or,
@@ -173,56 +192,69 @@ struct WalkLevel {
 // The walk of the subdirectories, depth first, in pre-order. Its state lives in
 // `levels` and one shared path text, not on the machine stack and not in a copy
 // of the path per level, so a tree of any depth is walked in memory linear in
-// its depth.
+// its depth. The levels below the deepest are kept for the next descent, so
+// that a directory costs no allocation of a level once the walk has been as deep.
 void walkSubdirectories(Program& program) {
-  DosServices& dos = program.dos;
-  std::vector<WalkLevel> levels(1);
-  // The text of the directory of the deepest level, once known.
-  std::string walkPath;
+  ErrorTrap& dos = program.dos;
+  std::vector<WalkLevel> levels;
+  levels.emplace_back();
+  std::size_t depth = 1;  // the levels in use
+  // The drive, then the text of the directory of the deepest level, once
+  // known: every directory change of the walk is a prefix of it.
+  std::string text = program.driveSpec;
+  const std::size_t drive = text.size();
   for (;;) {
     stopOnKey(program);
-    const std::string name = nextSubdirectory(program, levels.back().scan);
+    const std::string name = nextSubdirectory(program, levels[depth - 1].scan);
     if (name.empty()) {
-      levels.pop_back();
-      if (levels.empty()) {
+      --depth;
+      if (depth == 0) {
         return;
       }
-      WalkLevel& level = levels.back();
+      WalkLevel& level = levels[depth - 1];
       if (level.ownText) {
-        walkPath = level.parentText;
+        text.resize(drive);
+        text += level.parentText;
         level.ownText = false;
         level.parentText.clear();
       } else {
-        walkPath.resize(level.parentLength);
+        text.resize(drive + level.parentLength);
       }
-      dos.changeDirectory(program.driveSpec + walkPath);
+      dos.changeDirectory(text);
       continue;
     }
-    levels.back().scan.visitedNames.insert(name);
-    const std::string parent = withoutBlanks(dos.getCurrentDirectory(program.driveSpec));
-    if (parent != walkPath) {
+    WalkLevel& level = levels[depth - 1];
+    level.scan.visitedNames.insert(name);
+    const std::string current = dos.getCurrentDirectory(program.driveSpec);
+    const std::string_view parent = withoutBlanks(current);
+    if (parent != std::string_view(text).substr(drive)) {
       // The levels above hold their texts as prefixes of the path: keep them
       // before the path is replaced.
-      for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+      for (std::size_t i = 0; i + 1 < depth; ++i) {
         if (!levels[i].ownText) {
-          levels[i].parentText = walkPath.substr(0, levels[i].parentLength);
+          levels[i].parentText.assign(text, drive, levels[i].parentLength);
           levels[i].ownText = true;
         }
       }
-      walkPath = parent;
+      text.resize(drive);
+      text += parent;
     }
-    levels.back().parentLength = walkPath.size();
-    if (walkPath != "\\") {
-      walkPath += '\\';
+    level.parentLength = text.size() - drive;
+    if (level.parentLength != 1 || text.back() != '\\') {
+      text += '\\';
     }
-    walkPath += name;
+    text += name;
     program.console.newLine();
-    if (!visitSubdirectory(program, walkPath,
-                           std::string_view(walkPath).substr(0, levels.back().parentLength))) {
-      walkPath.resize(levels.back().parentLength);
+    if (!visitSubdirectory(program, text, drive, level.parentLength)) {
+      text.resize(drive + level.parentLength);
       continue;
     }
-    levels.emplace_back();
+    if (depth == levels.size()) {
+      levels.emplace_back();
+    } else {
+      levels[depth].reuse();
+    }
+    ++depth;
   }
 }
 
@@ -290,7 +322,7 @@ void walkDirectory(Program& program) {
 }
 
 std::string nextSubdirectory(Program& program, SubdirectoryScan& scan) {
-  DosServices& dos = program.dos;
+  ErrorTrap& dos = program.dos;
   int status = 0;
   // The walk of a subdirectory overwrote the find record; the kept copy resumes this
   // directory's scan where it left off, so the directory is read only once.
@@ -298,17 +330,18 @@ std::string nextSubdirectory(Program& program, SubdirectoryScan& scan) {
     dos.findRecord() = scan.resumePoint;
     dos.findNext(status);
   } else {
-    dos.findFirst(std::string("*.*") + '\0', 63, status);
+    dos.findFirst(kEveryEntry, 63, status);
   }
   while (status == 0) {
     int attribute = 0;
     dos.entryAttribute(attribute);
     if (qualifiesForRecursion(program, attribute)) {
-      const std::string name = withoutBlanks(readEntryName(dos));
+      // The name read in place: the record is not changed before it is copied.
+      const std::string_view name = withoutBlanks(dos.findRecord().entryName());
       if (name != "." && name != ".." && !scan.visitedNames.contains(name)) {
         scan.resumePoint = dos.findRecord();
         scan.resumable = true;
-        return name;
+        return std::string(name);
       }
     }
     dos.findNext(status);

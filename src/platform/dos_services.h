@@ -48,22 +48,56 @@ class DosServices : public Machine {
   /// Continues the search whose state is in the find record; status 0 or 18.
   /// A failed findNext leaves the entry part of the record as it was.
   virtual void findNext(int& status) = 0;
-  /// The single find record. A copy put back resumes the search it holds.
+  /// The single find record, the same object for the life of the services (so
+  /// that a caller may keep the reference). A copy put back resumes the search it holds.
   virtual FindRecord& findRecord() = 0;
-  // Readers of the entry in the find record.
+  // Readers of the entry in the find record, called for every entry listed:
+  // written here, so that they cost no call of their own.
 
   /// The attribute byte, 0-255.
-  void entryAttribute(int& attribute);
+  void entryAttribute(int& attribute) { attribute = findRecord().bytes[FindRecord::kAttribute]; }
   /// Writes the name over the start of the buffer and its length (0-12); -1
   /// and nothing written when the buffer is shorter than 12 characters.
-  void entryName(std::string& buffer, int& length);
+  void entryName(std::string& buffer, int& length) {
+    if (buffer.size() < 12) {
+      length = -1;
+      return;
+    }
+    const std::string_view name = findRecord().entryName();
+    if (name.size() <= buffer.size()) {
+      name.copy(buffer.data(), name.size());
+    } else {
+      buffer.replace(0, name.size(), name);
+    }
+    length = static_cast<int>(name.size());
+  }
   /// The low 16-bit word of the size as a signed value, and the rest of the
   /// size above it (size >> 16; 0-65535 for sizes below 4 GiB).
-  void entrySize(int& low, std::int64_t& high);
-  /// Hour, minute and (even) second.
-  void entryTime(int& hour, int& minute, int& second);
+  void entrySize(int& low, std::int64_t& high) {
+    const std::uint64_t size = findRecord().entrySize();
+    low = static_cast<std::int16_t>(static_cast<std::uint16_t>(size & 0xFFFF));
+    high = static_cast<std::int64_t>(size >> 16);
+  }
+  /// Hour, minute and (even) second, decoded as FindRecord::entry does.
+  void entryTime(int& hour, int& minute, int& second) {
+    const std::uint32_t time = findRecord().entryTimeWord();
+    hour = static_cast<int>(time >> 11);
+    minute = static_cast<int>((time >> 5) & 0x3F);
+    second = static_cast<int>(time & 0x1F) * 2;
+  }
   /// Month, day and year.
-  void entryDate(int& month, int& day, int& year);
+  void entryDate(int& month, int& day, int& year) {
+    const std::uint32_t date = findRecord().entryDateWord();
+    month = static_cast<int>((date >> 5) & 0x0F);
+    day = static_cast<int>(date & 0x1F);
+    year = 1980 + static_cast<int>(date >> 9);
+  }
 };
+
+/// services.findNext and services.pollKey, out of line: for a forwarding
+/// implementation (the error trap), whose own inline call would otherwise
+/// be compiled as a guess that the services are another trap.
+void findNextOf(DosServices& services, int& status);
+int pollKeyOf(DosServices& services);
 
 }  // namespace vex

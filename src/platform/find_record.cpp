@@ -1,22 +1,34 @@
 #include "platform/find_record.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vex {
 
 namespace {
 
+// Little-endian words of `count` bytes. On a little-endian host the bytes are
+// the value's own: one store or load instead of one per byte.
 void putWord(std::array<std::uint8_t, FindRecord::kSize>& bytes, int at, std::uint32_t value,
              int count) {
-  for (int i = 0; i < count; ++i) {
-    bytes[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes.data() + at, &value, static_cast<std::size_t>(count));
+  } else {
+    for (int i = 0; i < count; ++i) {
+      bytes[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+    }
   }
 }
 
 std::uint32_t getWord(const std::array<std::uint8_t, FindRecord::kSize>& bytes, int at, int count) {
   std::uint32_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, bytes.data() + at, static_cast<std::size_t>(count));
+  } else {
+    for (int i = 0; i < count; ++i) {
+      value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+    }
   }
   return value;
 }
@@ -48,18 +60,43 @@ void FindRecord::storePacked(std::string_view name, int attribute, std::uint16_t
   putWord(bytes, kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
   sizeHigh = static_cast<std::uint32_t>(size >> 32);
   linkedDirectory = linked;
-  std::fill(bytes.begin() + kName, bytes.end(), std::uint8_t{0});
+  std::memset(bytes.data() + kName, 0, kNameBytes);
   const std::size_t length = std::min<std::size_t>(name.size(), kNameBytes - 1);
-  std::copy_n(name.begin(), length, bytes.begin() + kName);
+  if (length != 0) {
+    std::memcpy(bytes.data() + kName, name.data(), length);
+  }
 }
 
-std::string_view FindRecord::entryName() const {
-  int end = kName;
-  while (end < kSize && bytes[end] != 0) {
-    ++end;
+namespace {
+
+// The place of the first zero byte of the eight in memory order, or 8.
+std::size_t firstZeroByte(const std::uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    // The lowest byte marked here is the lowest zero byte (a borrow only marks bytes above one).
+    const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    return zeros == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  } else {
+    std::size_t place = 0;
+    while (place < 8 && at[place] != 0) {
+      ++place;
+    }
+    return place;
   }
-  return {reinterpret_cast<const char*>(bytes.data() + kName),
-          static_cast<std::size_t>(end - kName)};
+}
+
+}  // namespace
+
+// The 13 bytes of the name read as two words of eight, the second ending with the record.
+std::string_view FindRecord::entryName() const {
+  const char* const name = reinterpret_cast<const char*>(bytes.data() + kName);
+  std::size_t length = firstZeroByte(bytes.data() + kName);
+  if (length == 8) {
+    constexpr std::size_t kSecond = kNameBytes - 8;
+    length = kSecond + firstZeroByte(bytes.data() + kName + kSecond);
+  }
+  return {name, length};
 }
 
 std::uint64_t FindRecord::entrySize() const {

@@ -1,7 +1,6 @@
 #include "run/error_trap.h"
 
 #include "platform/console.h"
-#include "platform/dos_error.h"
 #include "run/program.h"
 #include "run/run_end.h"
 
@@ -26,23 +25,7 @@ class Restorer {
 }  // namespace
 
 ErrorTrap::ErrorTrap(Program& program, DosServices& platform, FailureHandler handler)
-    : program_(program), platform_(platform), handler_(handler) {}
-
-template <typename Operation>
-auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
-  for (;;) {
-    try {
-      return operation();
-    } catch (const DosError& failure) {
-      // A retry runs the operation again from its beginning; resume carries
-      // on as if it had finished (only a directory change or the walk's
-      // search can resume, and their callers are told).
-      if (handle(failure.number) == Recovery::resume) {
-        return decltype(operation())();
-      }
-    }
-  }
-}
+    : program_(program), platform_(platform), record_(platform.findRecord()), handler_(handler) {}
 
 Recovery ErrorTrap::handle(int number) {
   // A failure while a handler runs (its own directory change, or one inside
@@ -101,12 +84,6 @@ void ErrorTrap::findFirst(std::string_view spec, int attributes, int& status) {
   trapped([&] { platform_.findFirst(spec, attributes, status); });
 }
 
-void ErrorTrap::findNext(int& status) {
-  trapped([&] { platform_.findNext(status); });
-}
-
-FindRecord& ErrorTrap::findRecord() { return platform_.findRecord(); }
-
 void ErrorTrap::getDate(int& month, int& day, int& year, int& dayOfWeek) {
   trapped([&] { platform_.getDate(month, day, year, dayOfWeek); });
 }
@@ -125,10 +102,6 @@ int ErrorTrap::getMemorySize() {
 
 std::int64_t ErrorTrap::getFreeMemory() {
   return trapped([&] { return platform_.getFreeMemory(); });
-}
-
-int ErrorTrap::pollKey() {
-  return trapped([&] { return platform_.pollKey(); });
 }
 
 void ErrorTrap::waitSecondsOrKey(std::int64_t seconds) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
 #include "platform/dos_services.h"
 
 namespace vex {
@@ -44,7 +45,7 @@ class ErrorTrap final : public DosServices {
   void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
   void findFirst(std::string_view spec, int attributes, int& status) override;
   void findNext(int& status) override;
-  FindRecord& findRecord() override;
+  FindRecord& findRecord() override { return record_; }
   void getDate(int& month, int& day, int& year, int& dayOfWeek) override;
   std::string getTimeText() override;
   int getDeviceInfo(int handle) override;
@@ -69,9 +70,38 @@ class ErrorTrap final : public DosServices {
 
   Program& program_;
   DosServices& platform_;
+  FindRecord& record_;  // the platform's single record, read for every entry
   FailureHandler handler_;
   bool handling_ = false;
 };
+
+// The trap and the calls made for every entry (the search's next entry and
+// the key poll before it) are written here, so that the listing reaches the
+// platform with no call of the trap's own between (findNextOf and pollKeyOf
+// make the one virtual call).
+template <typename Operation>
+auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
+  for (;;) {
+    try {
+      return operation();
+    } catch (const DosError& failure) {
+      // A retry runs the operation again from its beginning; resume carries
+      // on as if it had finished (only a directory change or the walk's
+      // search can resume, and their callers are told).
+      if (handle(failure.number) == Recovery::resume) {
+        return decltype(operation())();
+      }
+    }
+  }
+}
+
+inline void ErrorTrap::findNext(int& status) {
+  trapped([&] { findNextOf(platform_, status); });
+}
+
+inline int ErrorTrap::pollKey() {
+  return trapped([&] { return pollKeyOf(platform_); });
+}
 
 /// Changes to the directory when it can: -1 on success, 0 when the path was
 /// not found.

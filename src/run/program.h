@@ -25,7 +25,9 @@ struct Program {
   Console& console;
   DisplayAdapter adapter;
   ErrorTrap trap;
-  DosServices& dos;  // every call goes through the trap
+  // Every call goes through the trap; its own type, so that the calls made for
+  // every entry go straight to the trap's inline forwarding.
+  ErrorTrap& dos;
 
   Options options;
   ListingState listing;
