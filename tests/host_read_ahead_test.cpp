@@ -296,45 +296,6 @@ TEST(HostListingNames, EntriesComeInTheByteOrderOfTheirShortNames) {
   }
 }
 
-// The times of a directory's entries repeat: a time asked again, times that
-// share a slot of the cache, far apart or a block apart, and times before
-// 1970 all give what dosTimeDate gives, in a zone with summer time.
-TEST(HostListingNames, RepeatedTimesConvertAsEachAlone) {
-  const char* saved = std::getenv("TZ");
-  const std::string previous = saved ? saved : "";
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
-  std::vector<std::time_t> times;
-  std::mt19937_64 random(3);
-  const std::time_t base = 1711846800;  // 2024-03-31 01:00 UTC, summer time begins
-  for (int i = 0; i < 20000; ++i) {
-    const auto pick = random() % 4;
-    times.push_back(pick == 0       ? base + static_cast<std::time_t>(random() % 7200)
-                    : pick == 1     ? base + 256 * static_cast<std::time_t>(random() % 64)
-                    : pick == 2     ? static_cast<std::time_t>(random() % 4000000000) - 100000000
-                    : times.empty() ? base
-                                    : times[random() % times.size()]);
-  }
-  DosTimeCache cache;
-  int wrong = 0;
-  for (const std::time_t when : times) {
-    std::uint16_t wantTime = 0, wantDate = 0, time = 0, date = 0;
-    dosTimeDate(when, wantTime, wantDate);
-    cache.convert(when, time, date);
-    if ((time != wantTime || date != wantDate) && ++wrong <= 5) {
-      ADD_FAILURE() << "at " << when << ": " << time << "/" << date << " instead of " << wantTime
-                    << "/" << wantDate;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  if (saved) {
-    setenv("TZ", previous.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-}
-
 TEST_F(HostReadAhead, ADirectoryThatCannotBeReadIsLeftToTheWalk) {
   tree_.dir("locked", 0);
   tree_.file("plain.txt");

@@ -429,6 +429,15 @@ TEST(DosTimeCache, AgreesWithLocaltimeInEveryZone) {
     std::uniform_int_distribution<std::time_t> anywhere(-100000, std::time_t{1} << 37);
     for (int i = 0; i < 200000; ++i) times.push_back(anywhere(random));
     for (std::time_t at = 0; at < 4200000000; at += 40009) times.push_back(at);
+    // Times met again, and times that share a slot of the cache's memo of
+    // seconds (256 seconds apart) around a change of offset.
+    const std::size_t distinct = times.size();
+    for (int i = 0; i < 20000; ++i) times.push_back(times[random() % distinct]);
+    for (std::time_t at = 1711846800 - 7200; at < 1711846800 + 7200; at += 256) {
+      times.push_back(at);
+      times.push_back(at + 1);
+      times.push_back(at);
+    }
 
     DosTimeCache cache;
     int wrong = 0;
