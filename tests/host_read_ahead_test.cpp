@@ -200,6 +200,19 @@ TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
       tree.file(names.back(), 2);
     }
   }
+  // Names the order of host names finds hard: prefixes of one another, the
+  // same first four bytes, bytes above 0x7F; and enough of them that the
+  // wide directory's order skips the bytes all names share. The namer takes
+  // the reader's order as byte order, so a wrong one shows in the short names.
+  for (const char* name : {"shared", "shared.x", "shared~", "shared\xe9", "sharedA", "a", "ab",
+                           "a!", "\xe9t\xe9", "\x80", "sharedsharedshared1", "sharedsharedshared"}) {
+    names.push_back(name);
+    tree.file(name, 3);
+  }
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("shared" + std::to_string(i * 37 % 100) + (i % 3 == 0 ? ".txt" : ""));
+    tree.file(names.back(), 4);
+  }
   // Links at every place of a byte of bits.
   for (int i = 0; i < 17; ++i) {
     names.push_back("link " + std::to_string(i));

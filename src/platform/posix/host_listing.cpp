@@ -247,6 +247,8 @@ class ListingSlots final : public ShortNameSlots {
   // A host entry keeps no reference of the volume's: the namer's links fit
   // there, and a wide directory is not given a table of them besides.
   std::uint32_t* link(std::size_t index) override { return &named_[index].ref; }
+  // finish sorts them by host name first.
+  bool inByteOrder() const override { return true; }
 
  private:
   const Listing& listing_;
