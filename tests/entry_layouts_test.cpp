@@ -565,9 +565,17 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsInEveryLayoutColourAndAttribute) {
 // line in a LineBuffer) and where it must go field by field (the fit rule, a
 // tab stop behind the column, a bell in a name), the output is the same.
 TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
-  const char* names[] = {
-      "REPORT.TXT",          "SOURCE", "A.B", "X.", "ABCDEFGH.XYZ", "\x80\xB3Z.\xE1", "BEL\x07.TXT",
-      "LONGNAMEWITHOUTADOT", "", "ABCDEFGHIJ.X", "NAME.LONGEXT"};
+  const char* names[] = {"REPORT.TXT",
+                         "SOURCE",
+                         "A.B",
+                         "X.",
+                         "ABCDEFGH.XYZ",
+                         "\x80\xB3Z.\xE1",
+                         "BEL\x07.TXT",
+                         "LONGNAMEWITHOUTADOT",
+                         "",
+                         "ABCDEFGHIJ.X",
+                         "NAME.LONGEXT"};
   const std::int64_t sizes[] = {0, 9999999, 10000000, 12345678901,
                                 std::numeric_limits<std::int64_t>::max()};
   const int times[][2] = {{0, 0}, {12, 5}, {23, 59}};

@@ -204,8 +204,9 @@ TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
   // same first four bytes, bytes above 0x7F; and enough of them that the
   // wide directory's order skips the bytes all names share. The namer takes
   // the reader's order as byte order, so a wrong one shows in the short names.
-  for (const char* name : {"shared", "shared.x", "shared~", "shared\xe9", "sharedA", "a", "ab",
-                           "a!", "\xe9t\xe9", "\x80", "sharedsharedshared1", "sharedsharedshared"}) {
+  for (const char* name :
+       {"shared", "shared.x", "shared~", "shared\xe9", "sharedA", "a", "ab", "a!", "\xe9t\xe9",
+        "\x80", "sharedsharedshared1", "sharedsharedshared"}) {
     names.push_back(name);
     tree.file(name, 3);
   }

@@ -328,7 +328,6 @@ std::string barePathLocation(Program& program) {
   return program.dos.getCurrentDrive() + directory;
 }
 
-
 // The standard line from column 1, the line of nearly every listing: the
 // layout of printEntryFields with its columns fixed, built straight into
 // one text and the pieces a LineBuffer would make of it. False where the
