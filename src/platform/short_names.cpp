@@ -192,21 +192,6 @@ constexpr std::size_t kNamesPerStemSlot = 8;
 
 }  // namespace
 
-namespace {
-
-// Two names in their fixed buffers, compared as two words and a length.
-bool sameShortName(const ShortName& a, const ShortName& b) {
-  std::uint64_t a0 = 0, b0 = 0;
-  std::uint32_t a1 = 0, b1 = 0;
-  std::memcpy(&a0, a.text.data(), 8);
-  std::memcpy(&b0, b.text.data(), 8);
-  std::memcpy(&a1, a.text.data() + 8, 4);
-  std::memcpy(&b1, b.text.data() + 8, 4);
-  return ((a0 ^ b0) | (a1 ^ b1) | static_cast<std::uint64_t>(a.length ^ b.length)) == 0;
-}
-
-}  // namespace
-
 void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
   few_ = count <= kFewNames;
   fewTakenCount_ = 0;
@@ -230,7 +215,7 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   const ShortName& name = slots.shortName(index);
   if (few_) {
     for (std::size_t i = 0; i < fewTakenCount_; ++i) {
-      if (sameShortName(fewTaken_[i], name)) {
+      if (fewTaken_[i] == name) {
         return false;
       }
     }
@@ -251,7 +236,7 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
 std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
   if (few_) {
     for (std::size_t i = 0; i < fewStemCount_; ++i) {
-      if (sameShortName(fewStems_[i].key, stem)) {
+      if (fewStems_[i].key == stem) {
         return fewStems_[i].next;
       }
     }
