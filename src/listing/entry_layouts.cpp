@@ -370,8 +370,6 @@ class StandardLine {
     pieceCount_ += pieces;
     color_ = from.color_;
   }
-  std::size_t size() const { return size_; }
-  std::size_t pieceCount() const { return pieceCount_; }
   void print(Console& console) const {
     console.printPieces(std::string_view(text_, size_),
                         std::span<const TextPiece>(pieces_, pieceCount_), color_);

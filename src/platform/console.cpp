@@ -175,10 +175,8 @@ void Console::printBuffered(const LineBuffer& line) {
   // No backend's line end depends on the colour, so it may come before the
   // colours the pieces carry.
   if (line.newLineFirst_) newLine();
-  backend_.putPieces(std::string_view(line.text_, line.size_),
-                     std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
-  column_ = line.column_;
-  color_ = line.color_;
+  printPieces(std::string_view(line.text_, line.size_),
+              std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
 }
 
 void Console::printPieces(std::string_view text, std::span<const TextPiece> pieces, int color) {

@@ -154,9 +154,10 @@ class Console {
   void flush();
   /// Draws a line built from the column the console stands at, not spilled.
   void printBuffered(const LineBuffer& line);
-  /// Draws a line built from column 1, in pieces as a LineBuffer makes them,
-  /// its colour `color` afterwards: the text holds no bell or line end and
-  /// ends by column 80, so no rule of the console breaks it.
+  /// Draws a line built from the column the console stands at, in pieces as
+  /// a LineBuffer makes them, its colour `color` afterwards: the text holds no
+  /// bell or line end and ends by column 80 where rows wrap, so no rule of the
+  /// console breaks it.
   void printPieces(std::string_view text, std::span<const TextPiece> pieces, int color);
   /// True when a character after column 80 wraps to the next row.
   bool wrapsAtColumn80() const { return backend_.wrapsAtColumn80(); }
