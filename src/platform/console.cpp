@@ -31,13 +31,11 @@ bool isBellOrLineEnd(char c) {
 // Both are below 14: eight characters at a time are looked at closer only
 // when one of them is that low.
 bool holdsBellOrLineEnd(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, 8);
-    if (((word - kOnes * 14) & ~word & kHighBits) == 0) continue;
+    if (bytesBelow(word, 14) == 0) continue;
     for (std::size_t i = at; i < at + 8; ++i) {
       if (isBellOrLineEnd(text[i])) return true;
     }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/small_copy.h"
+
 namespace vex {
 
 namespace {
@@ -74,8 +76,7 @@ std::size_t firstZeroByte(const std::uint8_t* at) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint64_t word = 0;
     std::memcpy(&word, at, 8);
-    // The lowest byte marked here is the lowest zero byte (a borrow only marks bytes above one).
-    const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    const std::uint64_t zeros = bytesBelow(word, 1);
     return zeros == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
   } else {
     std::size_t place = 0;

@@ -37,6 +37,14 @@ inline char* copySmall(char* to, std::string_view text) {
   return to + n;
 }
 
+/// The high bit of every byte of the word below `bound` (1 to 128), and
+/// perhaps of bytes above such a byte, where the borrow runs on: 0 exactly
+/// when no byte is below the bound, and the lowest bit set marks the lowest
+/// byte that is. Text is looked at eight characters at a time with it.
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned bound) {
+  return (word - 0x0101010101010101u * bound) & ~word & 0x8080808080808080u;
+}
+
 /// Sixteen blanks, for fillBlanks.
 inline constexpr char kSixteenBlanks[] = "                ";
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/small_copy.h"
+
 namespace vex {
 
 namespace {
@@ -24,7 +26,7 @@ bool isPrintableAsciiText(std::string_view text) {
     std::memcpy(&word, text.data() + at, 8);
     // Some byte below 0x20; some byte 0x7F or above (a carry out of a byte
     // from 0xFF comes only where a high bit is set already).
-    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighBits;
+    const std::uint64_t below = bytesBelow(word, 0x20);
     const std::uint64_t above = ((word + kOnes) | word) & kHighBits;
     if ((below | above) != 0) return false;
   }
