@@ -101,6 +101,21 @@ TEST_F(TerminalTest, PagePromptOnTheBottomRowAndGoneAfterAKey) {
   expectModesRestored();
 }
 
+// What the user does while a page waits is there when the walk goes on:
+// the directory made during the pause is walked into.
+TEST_F(TerminalTest, ADirectoryMadeDuringThePauseIsWalkedInto) {
+  makeFiles(30);
+  start();
+  runBetweenSnapshots(vex() + " /E /P");
+  ASSERT_TRUE(screenShows(kPrompt)) << screen();
+  fs::create_directory(dir_ / "tree" / "made");
+  std::ofstream(dir_ / "tree" / "made" / "inside.txt") << "x";
+  press("Space");
+  ASSERT_TRUE(runEnded()) << screen();
+  EXPECT_NE(screen().find("INSIDE   TXT"), std::string::npos) << screen();
+  expectModesRestored();
+}
+
 TEST_F(TerminalTest, EscAndCtrlCStopAPausedListing) {
   makeFiles(60);
   start();

@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/posix/outside_exchanges.h"
 #include "platform/terminal/redirected_display.h"
 
 namespace vex {
@@ -67,6 +68,23 @@ TEST_F(PipeOutput, BuffersUntilFullOrFlushed) {
   EXPECT_FALSE(output.closed());
   // A pipe's bytes are written by the caller, as they come.
   EXPECT_FALSE(output.writesInBackground());
+}
+
+// Bytes handed to the system are an exchange with the outside, counted
+// before anyone can read them; bytes still buffered are not.
+TEST_F(PipeOutput, WritingOutIsCountedAsAnExchangeWithTheOutside) {
+  Output output(fds[1], 8);
+  const std::uint64_t before = posix::outsideExchangeCount();
+  output.write("abc");
+  EXPECT_EQ(posix::outsideExchangeCount(), before);
+  output.write("defghij");
+  EXPECT_EQ(posix::outsideExchangeCount(), before + 1);
+  output.flush();
+  EXPECT_EQ(posix::outsideExchangeCount(), before + 1) << "nothing was left to write";
+  output.put('k');
+  output.flush();
+  EXPECT_EQ(posix::outsideExchangeCount(), before + 2);
+  EXPECT_EQ(readAll(), "abcdefghijk");
 }
 
 TEST_F(PipeOutput, ClosedReaderThrowsOutputClosedOnceThenDropsEverything) {

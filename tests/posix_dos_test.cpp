@@ -26,6 +26,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/posix/host_listing.h"
+#include "platform/posix/outside_exchanges.h"
 #include "support/host_run.h"
 
 namespace vex::posix {
@@ -752,6 +753,9 @@ TEST_F(HostTree, ADeepPathKeepsFewDescriptorsOpenAndFindsItsWayBack) {
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"BOTTOM"}));
 }
 
+// Someone outside changes a directory only after the program has shown
+// something or taken a key (the exchange noted here); a search after that
+// reads the directory again once it changed.
 TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
   tree_.dir("w");
   tree_.file("w/first");
@@ -759,8 +763,33 @@ TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
   auto dos = host();
   dos->changeDirectory("w");
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
+  posix::noteOutsideExchange();
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
   tree_.file("w/second");
   tree_.stamp("w", 1000000002);  // a time of its own, whatever the clock's grain
+  posix::noteOutsideExchange();
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND"}));
+  tree_.file("w/third");
+  tree_.stamp("w", 1000000004);
+  posix::noteOutsideExchange();
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND", "THIRD"}))
+      << "the stat of the last search is the one the next compares with";
+}
+
+// With nothing gone out and nothing come in since a directory was read, no
+// one outside can have acted on the search: it takes the listing as read,
+// without asking the file system, even where the directory changed meanwhile.
+TEST_F(HostTree, ASearchWithNothingExchangedSinceTheReadingTakesTheListingAsRead) {
+  tree_.dir("w");
+  tree_.file("w/first");
+  tree_.stamp("w", 1000000000);
+  auto dos = host();
+  dos->changeDirectory("w");
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
+  tree_.file("w/second");
+  tree_.stamp("w", 1000000002);
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
+  posix::noteOutsideExchange();
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
@@ -771,6 +800,7 @@ TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
   dos->changeDirectory("gone");
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FILE"}));
   fs::remove_all(tree_.path() / "gone");
+  posix::noteOutsideExchange();
   int status = 0;
   EXPECT_NO_THROW(dos->findFirst(std::string("*.*") + '\0', 0, status));
   EXPECT_NE(status, 0);

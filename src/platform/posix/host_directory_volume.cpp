@@ -16,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "platform/find_record.h"
 #include "platform/posix/host_errors.h"
+#include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
 
@@ -294,9 +295,15 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
   if (at.stampFresh) {
     stamp = at.stamp;
     at.stampFresh = false;
-  } else if (struct stat st{}; fstat(fd, &st) == 0) {
-    stamp = stampOf(st);
-    at.self = directoryFacts(st, times_);
+  } else {
+    const std::uint64_t exchanges = outsideExchangeCount();
+    if (struct stat st{}; fstat(fd, &st) == 0) {
+      stamp = stampOf(st);
+      at.self = directoryFacts(st, times_);
+      at.stamp = stamp;
+      at.stampExchanges = exchanges;
+      at.stampKnown = true;
+    }
   }
   if (takeListingReadAhead(dir, at, stamp, out)) {
     readAheadBelow(at, fd, out, 0);
@@ -385,14 +392,17 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   }
   // Entering a directory takes search permission on it, as chdir does.
   struct stat st {};
+  const std::uint64_t exchanges = outsideExchangeCount();
   if (fstatat(opened.get(), ".", &st, 0) != 0) {
     return failureOf(errno);
   }
   const DirKey key{st.st_dev, st.st_ino};
-  const auto tookStat = [this, &st](Node& entered) {
+  const auto tookStat = [this, &st, exchanges](Node& entered) {
     entered.self = directoryFacts(st, times_);
     entered.stamp = stampOf(st);
     entered.stampFresh = true;
+    entered.stampExchanges = exchanges;
+    entered.stampKnown = true;
   };
   if (const std::uint64_t* found = idOf_.find(key); found != nullptr) {
     const std::uint64_t known = *found;
@@ -578,9 +588,23 @@ Space HostDirectoryVolume::space(DirId current) {
 }
 
 bool HostDirectoryVolume::unchangedSince(DirId dir, const Stamp& stamp) {
+  Node& at = node(dir);
+  // Nothing went out and nothing came in since the directory showed this
+  // stamp: a change since then, if any, is one nobody could tell from a
+  // change after this search, so the search may take the listing as it is.
+  const std::uint64_t exchanges = outsideExchangeCount();
+  if (at.stampKnown && at.stamp == stamp && at.stampExchanges == exchanges) {
+    return true;
+  }
   const int fd = fdOf(dir.value);
   struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 && stampOf(st) == stamp;
+  if (fd < 0 || fstat(fd, &st) != 0 || !(stampOf(st) == stamp)) {
+    return false;
+  }
+  at.stamp = stamp;
+  at.stampExchanges = exchanges;
+  at.stampKnown = true;
+  return true;
 }
 
 }  // namespace vex::posix

@@ -88,6 +88,10 @@ class HostDirectoryVolume final : public Volume {
     DirectoryFacts self;  // "." as its last stat showed it
     Stamp stamp;          // that stat's, when it still serves the next reading
     bool stampFresh = false;
+    // The outside exchanges (outside_exchanges.h) before that stat: while
+    // there has been none since, a listing with that stamp needs no stat.
+    std::uint64_t stampExchanges = 0;
+    bool stampKnown = false;
     bool readable = false;  // fd is open for reading (else O_PATH: we may not read it)
     bool consumed = false;  // a reading moved fd's offset
     std::size_t depth = 0;

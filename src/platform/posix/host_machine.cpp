@@ -9,6 +9,7 @@
 
 #include "platform/dos_clock.h"
 #include "platform/dos_services.h"
+#include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
 
@@ -50,12 +51,19 @@ std::int64_t HostMachine::getFreeMemory() { return kHostFreeMemoryBytes; }
 
 int HostMachine::pollKey() {
   if (stopSignalled()) {
+    noteOutsideExchange();
     return kKeyCtrlC;
   }
-  return keyboard_ != nullptr ? keyboard_->pollKey() : 0;
+  const int key = keyboard_ != nullptr ? keyboard_->pollKey() : 0;
+  // A poll that finds nothing tells nothing of what happened outside.
+  if (key != 0) {
+    noteOutsideExchange();
+  }
+  return key;
 }
 
 void HostMachine::waitSecondsOrKey(std::int64_t seconds) {
+  noteOutsideExchange();
   const std::int64_t ticks = ticksForSeconds(seconds);
   if (keyboard_ != nullptr) {
     keyboard_->waitTicks(ticks);

@@ -10,6 +10,7 @@
 
 #include "platform/dos_clock.h"
 #include "platform/dos_services.h"
+#include "platform/posix/outside_exchanges.h"
 #include "platform/posix/terminal_keyboard.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -83,6 +84,8 @@ void TerminalKeyboard::settlePending() {
 
 bool TerminalKeyboard::resumeAfterStop() {
   if (!takeContinue()) return false;
+  // The terminal was the shell's meanwhile.
+  noteOutsideExchange();
   if (afterContinue_) afterContinue_();
   return true;
 }

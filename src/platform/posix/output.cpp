@@ -7,6 +7,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/posix/background_thread.h"
+#include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
 
@@ -48,6 +49,7 @@ void Output::flush() {
     return;
   }
   if (buffer_.empty()) return;
+  noteOutsideExchange();
   if (const int error = writeAll(buffer_); error != 0) fail(error);
   // clear() keeps the buffer's room for the next round.
   buffer_.clear();
@@ -67,6 +69,8 @@ void Output::fail(int error) {
 }
 
 void Output::handOff() {
+  // Counted before the writer may show a byte of it.
+  noteOutsideExchange();
   waitForWriter();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
