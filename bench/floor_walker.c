@@ -1,7 +1,7 @@
 /* The floor of a one-thread directory listing: what a walk of the tree costs
  * when nothing is done beyond the system calls every listing needs.
  *
- *     floor_walker [--sorted] [DIR]
+ *     floor_walker [--sorted] [--enter-stat] [DIR]
  *
  * Lists DIR (default ".") and every directory below it: openat, getdents64
  * and one fstatat per entry, without following links and without entering a
@@ -11,7 +11,11 @@
  * are listed before its subdirectories are entered; with --sorted they are
  * listed (and entered) in byte order of their names, otherwise in the order
  * the file system returns them. Hidden (dot) entries are listed like any
- * other. Exit status: 0, 1 when a directory or an entry could not be read,
+ * other. With --enter-stat each directory entered is also stat'ed through
+ * its "." (fstatat(fd, ".")), the one call per directory beyond these that a
+ * DOS listing cannot do without: entering a directory takes search
+ * permission on it as chdir does, and its "." entry shows its times as they
+ * are when it is entered. Exit status: 0, 1 when a directory or an entry could not be read,
  * 2 on a usage or write error.
  */
 #define _GNU_SOURCE
@@ -56,6 +60,7 @@ static char out[OUT_SIZE];
 static size_t out_used;
 static int failed;
 static int sorted;
+static int enter_stat;
 
 static void flush_out(void) {
   size_t done = 0;
@@ -164,6 +169,14 @@ static int read_entries(int fd, struct directory* dir) {
 
 static void walk(int fd, char* path, size_t path_length) {
   struct directory dir = {0};
+  if (enter_stat) {
+    struct stat self;
+    if (fstatat(fd, ".", &self, 0) < 0) {
+      fprintf(stderr, "floor_walker: %.*s: %s\n", (int)path_length, path, strerror(errno));
+      failed = 1;
+      return;
+    }
+  }
   if (read_entries(fd, &dir) < 0) {
     fprintf(stderr, "floor_walker: %.*s: %s\n", (int)path_length, path, strerror(errno));
     failed = 1;
@@ -222,13 +235,18 @@ static void walk(int fd, char* path, size_t path_length) {
 int main(int argc, char** argv) {
   const char* root = ".";
   int argi = 1;
-  if (argi < argc && strcmp(argv[argi], "--sorted") == 0) {
-    sorted = 1;
-    ++argi;
+  for (; argi < argc; ++argi) {
+    if (strcmp(argv[argi], "--sorted") == 0) {
+      sorted = 1;
+    } else if (strcmp(argv[argi], "--enter-stat") == 0) {
+      enter_stat = 1;
+    } else {
+      break;
+    }
   }
   if (argi < argc) root = argv[argi++];
   if (argi < argc || root[0] == '-') {
-    fprintf(stderr, "usage: floor_walker [--sorted] [DIR]\n");
+    fprintf(stderr, "usage: floor_walker [--sorted] [--enter-stat] [DIR]\n");
     return 2;
   }
   static char path[PATH_SIZE];
