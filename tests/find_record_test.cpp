@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/short_names.h"
 #include "support/memory_machine.h"
 
 namespace vex {
@@ -102,6 +103,25 @@ TEST(FindRecord, TheNameEndsAtItsFirstZeroOrWithTheRecord) {
   FindRecord record;
   record.storePacked("\x80\xFF\x81.\xE1", 0, 0, 0, 0, false);
   EXPECT_EQ(record.entryName(), "\x80\xFF\x81.\xE1");
+}
+
+TEST(FindRecord, AShortNameInItsBufferIsStoredAsItsTextWouldBe) {
+  // Over a record whose every byte is taken, the search state included:
+  // the fixed-size copy leaves the state alone and ends the name with zeros.
+  for (const std::string_view text : {"", "A", "A.B", "README", "COMMAND.COM", "LONGNAME.EXT"}) {
+    ShortName name;
+    name.assign(text);
+    FindRecord padded;
+    padded.bytes.fill(0xEE);
+    padded.sizeHigh = 9;
+    FindRecord plain = padded;
+    padded.storePaddedName(name.text, 0x31, 0x1234, 0x5678, (3ULL << 32) | 0x89ABCDEF, true);
+    plain.storePacked(text, 0x31, 0x1234, 0x5678, (3ULL << 32) | 0x89ABCDEF, true);
+    EXPECT_EQ(padded.bytes, plain.bytes) << text;
+    EXPECT_EQ(padded.sizeHigh, 3u);
+    EXPECT_TRUE(padded.linkedDirectory);
+    EXPECT_EQ(padded.entryName(), text);
+  }
 }
 
 TEST(FindRecord, SearchStateAndEntryDoNotOverlap) {

@@ -10,31 +10,6 @@ namespace vex {
 
 namespace {
 
-// Little-endian words of `count` bytes. On a little-endian host the bytes are
-// the value's own: one store or load instead of one per byte.
-void putWord(std::array<std::uint8_t, FindRecord::kSize>& bytes, int at, std::uint32_t value,
-             int count) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(bytes.data() + at, &value, static_cast<std::size_t>(count));
-  } else {
-    for (int i = 0; i < count; ++i) {
-      bytes[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
-    }
-  }
-}
-
-std::uint32_t getWord(const std::array<std::uint8_t, FindRecord::kSize>& bytes, int at, int count) {
-  std::uint32_t value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&value, bytes.data() + at, static_cast<std::size_t>(count));
-  } else {
-    for (int i = 0; i < count; ++i) {
-      value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
-    }
-  }
-  return value;
-}
-
 constexpr int kNameBytes = FindRecord::kSize - FindRecord::kName;  // 12 characters and the zero
 
 }  // namespace
@@ -57,9 +32,9 @@ void FindRecord::storeEntry(const DirEntry& entry) {
 void FindRecord::storePacked(std::string_view name, int attribute, std::uint16_t time,
                              std::uint16_t date, std::uint64_t size, bool linked) {
   bytes[kAttribute] = static_cast<std::uint8_t>(attribute & 0xFF);
-  putWord(bytes, kTime, time, 2);
-  putWord(bytes, kDate, date, 2);
-  putWord(bytes, kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
+  putWord(kTime, time, 2);
+  putWord(kDate, date, 2);
+  putWord(kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
   sizeHigh = static_cast<std::uint32_t>(size >> 32);
   linkedDirectory = linked;
   std::memset(bytes.data() + kName, 0, kNameBytes);
@@ -101,30 +76,24 @@ std::string_view FindRecord::entryName() const {
 }
 
 std::uint64_t FindRecord::entrySize() const {
-  return getWord(bytes, kFileSize, 4) | (static_cast<std::uint64_t>(sizeHigh) << 32);
+  return getWord(kFileSize, 4) | (static_cast<std::uint64_t>(sizeHigh) << 32);
 }
 
 DirEntry FindRecord::entry() const {
   DirEntry entry;
   entry.name = entryName();
   entry.attribute = bytes[kAttribute];
-  const std::uint32_t time = getWord(bytes, kTime, 2);
+  const std::uint32_t time = getWord(kTime, 2);
   entry.hour = static_cast<int>(time >> 11);
   entry.minute = static_cast<int>((time >> 5) & 0x3F);
   entry.second = static_cast<int>(time & 0x1F) * 2;
-  const std::uint32_t date = getWord(bytes, kDate, 2);
+  const std::uint32_t date = getWord(kDate, 2);
   entry.year = 1980 + static_cast<int>(date >> 9);
   entry.month = static_cast<int>((date >> 5) & 0x0F);
   entry.day = static_cast<int>(date & 0x1F);
   entry.size = entrySize();
   entry.linkedDirectory = linkedDirectory;
   return entry;
-}
-
-int FindRecord::searchMask() const { return bytes[kStateMask]; }
-
-void FindRecord::setSearchMask(int mask) {
-  bytes[kStateMask] = static_cast<std::uint8_t>(mask & 0xFF);
 }
 
 std::string FindRecord::searchPattern() const {
@@ -137,18 +106,6 @@ void FindRecord::setSearchPattern(std::string_view pattern11) {
     bytes[kStatePattern + i] =
         static_cast<std::uint8_t>(at < pattern11.size() ? pattern11[at] : ' ');
   }
-}
-
-std::uint32_t FindRecord::searchIndex() const { return getWord(bytes, kStateIndex, 4); }
-
-void FindRecord::setSearchIndex(std::uint32_t index) { putWord(bytes, kStateIndex, index, 4); }
-
-int FindRecord::searchDirectory() const {
-  return static_cast<int>(getWord(bytes, kStateDirectory, 4) & 0x7FFFFFFF);
-}
-
-void FindRecord::setSearchDirectory(int handle) {
-  putWord(bytes, kStateDirectory, static_cast<std::uint32_t>(handle) & 0x7FFFFFFF, 4);
 }
 
 }  // namespace vex

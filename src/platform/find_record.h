@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -71,9 +73,24 @@ struct FindRecord {
   /// Writes the entry part (offsets 21-42 and sizeHigh).
   void storeEntry(const DirEntry& entry);
   /// storeEntry of an entry whose time and date are packed already, as a
-  /// listing holds them: the search's step for every entry it finds.
+  /// listing holds them.
   void storePacked(std::string_view name, int attribute, std::uint16_t time, std::uint16_t date,
                    std::uint64_t size, bool linked);
+  /// storePacked of a name held in 12 bytes with zeros after it (as a short
+  /// name is): the search's step for every entry it finds, so the name is
+  /// one copy of fixed size and no call.
+  void storePaddedName(const std::array<char, 12>& name, int attribute, std::uint16_t time,
+                       std::uint16_t date, std::uint64_t size, bool linked) {
+    bytes[kAttribute] = static_cast<std::uint8_t>(attribute & 0xFF);
+    putWord(kTime, time, 2);
+    putWord(kDate, date, 2);
+    putWord(kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
+    sizeHigh = static_cast<std::uint32_t>(size >> 32);
+    linkedDirectory = linked;
+    static_assert(kName + 12 + 1 == kSize);
+    std::memcpy(bytes.data() + kName, name.data(), 12);
+    bytes[kSize - 1] = 0;
+  }
   /// Decodes the entry part.
   DirEntry entry() const;
   /// The name of the entry part, up to its zero; valid while the record is.
@@ -88,9 +105,10 @@ struct FindRecord {
     return static_cast<std::uint16_t>(bytes[kDate] | (bytes[kDate + 1] << 8));
   }
 
-  /// Search state accessors.
-  int searchMask() const;
-  void setSearchMask(int mask);
+  /// Search state accessors, inline: a search reads and writes them for
+  /// every entry.
+  int searchMask() const { return bytes[kStateMask]; }
+  void setSearchMask(int mask) { bytes[kStateMask] = static_cast<std::uint8_t>(mask & 0xFF); }
   std::string searchPattern() const;  // 11 characters
   /// searchPattern without a copy; valid while the record is.
   std::string_view searchPatternView() const {
@@ -98,10 +116,36 @@ struct FindRecord {
             kStateIndex - kStatePattern};
   }
   void setSearchPattern(std::string_view pattern11);
-  std::uint32_t searchIndex() const;
-  void setSearchIndex(std::uint32_t index);
-  int searchDirectory() const;
-  void setSearchDirectory(int handle);
+  std::uint32_t searchIndex() const { return getWord(kStateIndex, 4); }
+  void setSearchIndex(std::uint32_t index) { putWord(kStateIndex, index, 4); }
+  int searchDirectory() const { return static_cast<int>(getWord(kStateDirectory, 4) & 0x7FFFFFFF); }
+  void setSearchDirectory(int handle) {
+    putWord(kStateDirectory, static_cast<std::uint32_t>(handle) & 0x7FFFFFFF, 4);
+  }
+
+ private:
+  // Little-endian words of `count` bytes. On a little-endian host the bytes
+  // are the value's own: one store or load instead of one per byte.
+  void putWord(int at, std::uint32_t value, int count) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes.data() + at, &value, static_cast<std::size_t>(count));
+    } else {
+      for (int i = 0; i < count; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+      }
+    }
+  }
+  std::uint32_t getWord(int at, int count) const {
+    std::uint32_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, bytes.data() + at, static_cast<std::size_t>(count));
+    } else {
+      for (int i = 0; i < count; ++i) {
+        value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+      }
+    }
+    return value;
+  }
 };
 
 /// Packs and unpacks the DOS time and date words.

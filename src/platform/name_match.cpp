@@ -78,15 +78,4 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   return matchesPattern11(toPattern11(pattern), name);
 }
 
-bool attributeAllowed(int mask, int attribute) {
-  if (mask == kVolumeLabel) {
-    return (attribute & kVolumeLabel) != 0;
-  }
-  if ((attribute & kVolumeLabel) != 0 && (mask & kVolumeLabel) == 0) {
-    return false;
-  }
-  constexpr int kSelectable = kHidden | kSystem | kDirectory;
-  return (attribute & kSelectable & ~mask) == 0;
-}
-
 }  // namespace vex

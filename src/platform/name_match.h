@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/find_record.h"
+
 namespace vex {
 
 /// A letter a-z as A-Z, every other byte as it is: the only case DOS knows.
@@ -23,9 +25,32 @@ bool matchesPattern(std::string_view pattern, std::string_view name);
 /// The same test against a pattern already in the 11-character form.
 bool matchesPattern11(std::string_view pattern11, std::string_view name);
 
+/// A search's attribute mask as the bits an entry must have and those it may
+/// not have, worked out once for a search that tests entry after entry.
+class SearchMask {
+ public:
+  explicit constexpr SearchMask(int mask) {
+    if (mask == kVolumeLabel) {
+      required_ = kVolumeLabel;
+      return;
+    }
+    refused_ = (kHidden | kSystem | kDirectory) & ~mask;
+    if ((mask & kVolumeLabel) == 0) {
+      refused_ |= kVolumeLabel;
+    }
+  }
+  constexpr bool allows(int attribute) const {
+    return (attribute & refused_) == 0 && (attribute & required_) == required_;
+  }
+
+ private:
+  int required_ = 0;
+  int refused_ = 0;
+};
+
 /// Does a search with this attribute mask return an entry with this attribute:
 /// normal files always, hidden, system and directory entries only when their
 /// bit is in the mask; a mask of exactly 8 finds only the volume label.
-bool attributeAllowed(int mask, int attribute);
+inline bool attributeAllowed(int mask, int attribute) { return SearchMask(mask).allows(attribute); }
 
 }  // namespace vex

@@ -56,8 +56,8 @@ void raiseDeviceFailure(const Listing& listing) {
 }
 
 void storeListingEntry(FindRecord& record, const ListingEntry& found) {
-  record.storePacked(found.shortName.view(), found.attribute, found.time, found.date, found.size,
-                     found.linkedDirectory);
+  record.storePaddedName(found.shortName.text, found.attribute, found.time, found.date, found.size,
+                         found.linkedDirectory);
 }
 
 // The label as a search shows it: a dot after the eighth character of a
@@ -576,14 +576,14 @@ void DriveTable::prune() {
 
 std::uint32_t DriveTable::nextByLongName(const Held& held, std::string_view name,
                                          std::uint32_t from) const {
-  const int mask = record_.searchMask();
+  const SearchMask mask(record_.searchMask());
   const std::string_view pattern = record_.searchPatternView();
   const Listing& listing = held.listing;
   const auto entries = listing.entries();
   for (std::size_t i = listing.nextByLongName(name, from); i < entries.size();
        i = listing.nextByLongName(name, i + 1)) {
     // The entry whose short name matched was found first.
-    if (attributeAllowed(mask, entries[i].attribute) &&
+    if (mask.allows(entries[i].attribute) &&
         !matchesPattern11(pattern, entries[i].shortName.view())) {
       return static_cast<std::uint32_t>(i);
     }
@@ -605,13 +605,13 @@ bool DriveTable::takeByLongName(const Held& held) {
 }
 
 bool DriveTable::scan(const Held& held, std::uint32_t from) {
-  const int mask = record_.searchMask();
+  const SearchMask mask(record_.searchMask());
   const std::string_view pattern = record_.searchPatternView();
   const bool everyName = matchesEveryName(pattern);
   const auto entries = held.listing.entries();
   for (std::size_t i = from; i < entries.size(); ++i) {
     const ListingEntry& entry = entries[i];
-    if (!attributeAllowed(mask, entry.attribute) ||
+    if (!mask.allows(entry.attribute) ||
         (!everyName && !matchesPattern11(pattern, entry.shortName.view()))) {
       continue;
     }
