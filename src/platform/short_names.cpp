@@ -65,7 +65,9 @@ std::size_t hashOf(const ShortName& name) {
 }
 
 // The parts of a made name: the base (at most 6 characters are ever used) and
-// the extension, by the VFAT rules.
+// the extension, by the VFAT rules. Both are built in local buffers: a store
+// through a ShortName& might touch the name's bytes, as far as the compiler
+// knows, and would make it reload them at every character.
 void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
   const std::array<char, 256>& forms = shortForms();
   std::size_t first = 0;
@@ -74,27 +76,30 @@ void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
   }
   const std::string_view rest = name.substr(first);
   const std::size_t lastDot = rest.rfind('.');
-  const std::string_view before =
-      lastDot == std::string_view::npos ? rest : rest.substr(0, lastDot);
-  for (char ch : before) {
-    if (base.length == 6) {
-      break;
-    }
+  const std::size_t beforeEnd = lastDot == std::string_view::npos ? rest.size() : lastDot;
+  ShortName made;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < beforeEnd && length < 6; ++i) {
+    const char ch = rest[i];
     if (ch != ' ' && ch != '.') {
-      base.append(shortChar(ch, forms));
+      made.text[length++] = shortChar(ch, forms);
     }
   }
+  made.length = static_cast<std::uint8_t>(length);
+  base = made;
   if (lastDot == std::string_view::npos) {
     return;
   }
-  for (char ch : rest.substr(lastDot + 1)) {
-    if (extension.length == 3) {
-      break;
-    }
+  made = ShortName{};
+  length = 0;
+  for (std::size_t i = lastDot + 1; i < rest.size() && length < 3; ++i) {
+    const char ch = rest[i];
     if (ch != ' ') {
-      extension.append(shortChar(ch, forms));
+      made.text[length++] = shortChar(ch, forms);
     }
   }
+  made.length = static_cast<std::uint8_t>(length);
+  extension = made;
 }
 
 int digitCount(std::uint32_t number) {
@@ -154,7 +159,31 @@ bool isShortNameChar(unsigned char ch) {
 }
 
 bool validShortForm(std::string_view hostName, ShortName& out) {
-  const std::size_t dot = hostName.find('.');
+  // Nothing longer than 8 + 1 + 3 can be one: most long host names end here.
+  if (hostName.empty() || hostName.size() > 12) {
+    return false;
+  }
+  // One pass that finds the dot and upper-cases, into a local buffer so that
+  // the stores of its bytes are not taken to touch the name.
+  const std::array<char, 256>& forms = shortForms();
+  ShortName form;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    const char ch = hostName[i];
+    if (ch == '.') {
+      if (dot != std::string_view::npos) {
+        return false;
+      }
+      dot = i;
+      form.text[i] = '.';
+      continue;
+    }
+    const char upper = forms[static_cast<unsigned char>(ch)];
+    if (upper == 0) {
+      return false;
+    }
+    form.text[i] = upper;
+  }
   const std::size_t baseLength = dot == std::string_view::npos ? hostName.size() : dot;
   if (baseLength < 1 || baseLength > 8) {
     return false;
@@ -165,19 +194,8 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
       return false;
     }
   }
-  const std::array<char, 256>& forms = shortForms();
-  out = ShortName{};
-  for (std::size_t i = 0; i < hostName.size(); ++i) {
-    if (i == dot) {
-      out.append('.');
-      continue;
-    }
-    const char form = forms[static_cast<unsigned char>(hostName[i])];
-    if (form == 0) {
-      return false;
-    }
-    out.append(form);
-  }
+  form.length = static_cast<std::uint8_t>(hostName.size());
+  out = form;
   return true;
 }
 
