@@ -387,14 +387,15 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     for (std::size_t i = 0; i < extension.length; ++i) {
       stem.append(extension.text[i]);
     }
-    // Every number below the stem's mark was found taken already, and names
-    // are never freed.
+    // Every number below the stem's mark is taken already, and names are
+    // never freed: the mark passes every number tried, the one taken here
+    // too, so the next name of the stem starts at the first it may find free.
     std::uint32_t& next = nextNumber(stem);
     // take() both looks the candidate up and, when free, takes it: one hash
     // and one walk of its chain a number tried.
     ShortName& candidate = slots.shortName(index);
-    for (; next <= kLastNumber; ++next) {
-      madeName(base, extension, next, candidate);
+    while (next <= kLastNumber) {
+      madeName(base, extension, next++, candidate);
       if (take(index, slots)) {
         break;
       }
