@@ -246,9 +246,19 @@ TEST(ShortNames, ValidFormsAndTheirLimits) {
   ShortName form;
   EXPECT_TRUE(validShortForm("Config.sys", form));
   EXPECT_EQ(form.view(), "CONFIG.SYS");
+  EXPECT_TRUE(validShortForm("abcdefgh.txt", form));
+  EXPECT_EQ(form.view(), "ABCDEFGH.TXT");
+  // A shorter form after a longer one: the bytes past it are cleared.
+  ShortName a;
+  a.assign("A");
+  EXPECT_TRUE(validShortForm("a", form));
+  EXPECT_TRUE(form == a);
   for (const char* invalid :
-       {"", ".x", "x.", "123456789", "a.abcd", "a.b.c", "a b", "a+b", "caf\xC3\xA9", "a\x7F"}) {
+       {"", ".x", "x.", "123456789", "a.abcd", "a.b.c", "a..b", "a b", "a+b", "caf\xC3\xA9",
+        "a\x7F", "abcdefghi.tx", "abcdefgh.txtx", "abcdefghijklm"}) {
+    form.assign("KEPT");
     EXPECT_FALSE(validShortForm(invalid, form)) << invalid;
+    EXPECT_EQ(form.view(), "KEPT") << invalid;
   }
 }
 

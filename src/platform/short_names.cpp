@@ -14,25 +14,29 @@ namespace vex {
 
 namespace {
 
-// Per byte, its upper-cased form when it may stand in an 8.3 name, else 0:
-// every byte of every name passes here, so the tests are made once.
-const std::array<char, 256>& shortForms() {
-  static const std::array<char, 256> forms = [] {
-    std::array<char, 256> table{};
-    for (std::size_t ch = 1; ch < table.size(); ++ch) {
-      if (isShortNameChar(static_cast<unsigned char>(ch))) {
-        table[ch] = upperDos(static_cast<char>(ch));
+// Per byte, its upper-cased form when it may stand in an 8.3 name, else 0;
+// and the character it becomes in a made name: that form, or '_', and 0 for
+// the blanks and dots a made name drops. Every byte of every name passes
+// here, so the tests are made once.
+struct ShortForms {
+  std::array<char, 256> valid{};
+  std::array<char, 256> made{};
+};
+
+const ShortForms& shortForms() {
+  static const ShortForms forms = [] {
+    ShortForms table;
+    for (std::size_t ch = 0; ch < table.valid.size(); ++ch) {
+      if (ch != 0 && isShortNameChar(static_cast<unsigned char>(ch))) {
+        table.valid[ch] = upperDos(static_cast<char>(ch));
       }
+      table.made[ch] = table.valid[ch] != 0 ? table.valid[ch] : '_';
     }
+    table.made[static_cast<unsigned char>(' ')] = 0;
+    table.made[static_cast<unsigned char>('.')] = 0;
     return table;
   }();
   return forms;
-}
-
-// The character as it may stand in a made name.
-char shortChar(char ch, const std::array<char, 256>& forms) {
-  const char form = forms[static_cast<unsigned char>(ch)];
-  return form != 0 ? form : '_';
 }
 
 // The key of the name tables, drawn once per process unless the host gave
@@ -65,72 +69,83 @@ std::size_t hashOf(const ShortName& name) {
 }
 
 // The parts of a made name: the base (at most 6 characters are ever used) and
-// the extension, by the VFAT rules.
+// the extension, by the VFAT rules. Both are built in local buffers: a store
+// through a ShortName& might touch the name's bytes, as far as the compiler
+// knows, and would make it reload them at every character.
 void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
-  const std::array<char, 256>& forms = shortForms();
+  const std::array<char, 256>& made = shortForms().made;
   std::size_t first = 0;
   while (first < name.size() && (name[first] == ' ' || name[first] == '.')) {
     ++first;
   }
   const std::string_view rest = name.substr(first);
   const std::size_t lastDot = rest.rfind('.');
-  const std::string_view before =
-      lastDot == std::string_view::npos ? rest : rest.substr(0, lastDot);
-  for (char ch : before) {
-    if (base.length == 6) {
-      break;
-    }
-    if (ch != ' ' && ch != '.') {
-      base.append(shortChar(ch, forms));
+  const std::size_t beforeEnd = lastDot == std::string_view::npos ? rest.size() : lastDot;
+  ShortName part;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < beforeEnd && length < 6; ++i) {
+    const char ch = made[static_cast<unsigned char>(rest[i])];
+    if (ch != 0) {
+      part.text[length++] = ch;
     }
   }
+  part.length = static_cast<std::uint8_t>(length);
+  base = part;
   if (lastDot == std::string_view::npos) {
     return;
   }
-  for (char ch : rest.substr(lastDot + 1)) {
-    if (extension.length == 3) {
-      break;
-    }
-    if (ch != ' ') {
-      extension.append(shortChar(ch, forms));
+  // No dot stands after the last one: of what the table drops, only blanks.
+  part = ShortName{};
+  length = 0;
+  for (std::size_t i = lastDot + 1; i < rest.size() && length < 3; ++i) {
+    const char ch = made[static_cast<unsigned char>(rest[i])];
+    if (ch != 0) {
+      part.text[length++] = ch;
     }
   }
-}
-
-int digitCount(std::uint32_t number) {
-  int digits = 1;
-  while (number >= 10) {
-    number /= 10;
-    ++digits;
-  }
-  return digits;
+  part.length = static_cast<std::uint8_t>(length);
+  extension = part;
 }
 
 // BASE~N.EXT with the base cut so that the whole stays within 8 characters.
+// Built in a local buffer, as the made parts are.
 void madeName(const ShortName& base, const ShortName& extension, std::uint32_t number,
               ShortName& out) {
-  const int digits = digitCount(number);
-  const std::size_t keep = std::min<std::size_t>(base.length, static_cast<std::size_t>(7 - digits));
-  out = ShortName{};
-  for (std::size_t i = 0; i < keep; ++i) {
-    out.append(base.text[i]);
-  }
-  out.append('~');
-  char number_text[8];
-  for (int i = digits - 1; i >= 0; --i) {
-    number_text[i] = static_cast<char>('0' + number % 10);
+  char digits[10];
+  std::size_t digitCount = 0;
+  do {
+    digits[digitCount++] = static_cast<char>('0' + number % 10);
     number /= 10;
+  } while (number != 0);
+  const std::size_t keep = std::min<std::size_t>(base.length, 7 - digitCount);
+  // The base's characters from keep on are all written over: the base has at
+  // most 6, and keep, the tilde and the digits reach 8.
+  ShortName made = base;
+  std::size_t at = keep;
+  made.text[at++] = '~';
+  while (digitCount != 0) {
+    made.text[at++] = digits[--digitCount];
   }
-  for (int i = 0; i < digits; ++i) {
-    out.append(number_text[i]);
+  if (extension.length != 0) {
+    made.text[at++] = '.';
+    for (std::size_t i = 0; i < extension.length; ++i) {
+      made.text[at++] = extension.text[i];
+    }
   }
-  if (extension.length == 0) {
-    return;
-  }
-  out.append('.');
+  made.length = static_cast<std::uint8_t>(at);
+  out = made;
+}
+
+// The stem of a made name: its base, a dot and its extension.
+ShortName stemOf(const ShortName& base, const ShortName& extension) {
+  ShortName stem = base;
+  std::size_t at = base.length;
+  stem.text[at++] = '.';
   for (std::size_t i = 0; i < extension.length; ++i) {
-    out.append(extension.text[i]);
+    stem.text[at++] = extension.text[i];
   }
+  stem.length = static_cast<std::uint8_t>(at);
+  return stem;
 }
 
 // The largest N whose ~N still leaves room in 8 characters.
@@ -154,7 +169,31 @@ bool isShortNameChar(unsigned char ch) {
 }
 
 bool validShortForm(std::string_view hostName, ShortName& out) {
-  const std::size_t dot = hostName.find('.');
+  // Nothing longer than 8 + 1 + 3 can be one: most long host names end here.
+  if (hostName.empty() || hostName.size() > 12) {
+    return false;
+  }
+  // One pass that finds the dot and upper-cases, into a local buffer so that
+  // the stores of its bytes are not taken to touch the name.
+  const std::array<char, 256>& forms = shortForms().valid;
+  ShortName form;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    const char ch = hostName[i];
+    if (ch == '.') {
+      if (dot != std::string_view::npos) {
+        return false;
+      }
+      dot = i;
+      form.text[i] = '.';
+      continue;
+    }
+    const char upper = forms[static_cast<unsigned char>(ch)];
+    if (upper == 0) {
+      return false;
+    }
+    form.text[i] = upper;
+  }
   const std::size_t baseLength = dot == std::string_view::npos ? hostName.size() : dot;
   if (baseLength < 1 || baseLength > 8) {
     return false;
@@ -165,19 +204,8 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
       return false;
     }
   }
-  const std::array<char, 256>& forms = shortForms();
-  out = ShortName{};
-  for (std::size_t i = 0; i < hostName.size(); ++i) {
-    if (i == dot) {
-      out.append('.');
-      continue;
-    }
-    const char form = forms[static_cast<unsigned char>(hostName[i])];
-    if (form == 0) {
-      return false;
-    }
-    out.append(form);
-  }
+  form.length = static_cast<std::uint8_t>(hostName.size());
+  out = form;
   return true;
 }
 
@@ -364,19 +392,15 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     ShortName base;
     ShortName extension;
     madeParts(slots.name(index), base, extension);
-    ShortName stem = base;
-    stem.append('.');
-    for (std::size_t i = 0; i < extension.length; ++i) {
-      stem.append(extension.text[i]);
-    }
-    // Every number below the stem's mark was found taken already, and names
-    // are never freed.
-    std::uint32_t& next = nextNumber(stem);
+    // Every number below the stem's mark is taken already, and names are
+    // never freed: the mark passes every number tried, the one taken here
+    // too, so the next name of the stem starts at the first it may find free.
+    std::uint32_t& next = nextNumber(stemOf(base, extension));
     // take() both looks the candidate up and, when free, takes it: one hash
     // and one walk of its chain a number tried.
     ShortName& candidate = slots.shortName(index);
-    for (; next <= kLastNumber; ++next) {
-      madeName(base, extension, next, candidate);
+    while (next <= kLastNumber) {
+      madeName(base, extension, next++, candidate);
       if (take(index, slots)) {
         break;
       }

@@ -34,7 +34,8 @@ void giveShortNameKey(SipKey key);
 bool isShortNameChar(unsigned char ch);
 
 /// The name upper-cased, when that is a valid 8.3 name: base 1-8 allowed
-/// characters, optionally a dot and an extension of 1-3.
+/// characters, optionally a dot and an extension of 1-3. out is left as it
+/// was when the name has none.
 bool validShortForm(std::string_view hostName, ShortName& out);
 
 /// The names of one directory and the places of their short names, where
