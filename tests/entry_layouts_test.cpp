@@ -583,7 +583,7 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
     for (const char* name : names) {
       for (const std::int64_t size : sizes) {
         for (const auto& time : times) {
-          for (const int startColumn : {1, 27, 40, 41, 60, 79, 80, 81}) {
+          for (const int startColumn : {1, 27, 40, 41, 60, 69, 70, 79, 80, 81}) {
             SCOPED_TRACE(testing::Message() << label << " name " << name << " size " << size
                                             << " hour " << time[0] << " column " << startColumn);
             for (const int attribute : {0x00, 0x10, 0x21}) {

@@ -328,10 +328,12 @@ std::string barePathLocation(Program& program) {
   return program.dos.getCurrentDrive() + directory;
 }
 
-// The standard line from column 1, the line of nearly every listing: the
-// layout of printEntryFields with its columns fixed, built straight into
-// one text and the pieces a LineBuffer would make of it. False where the
-// columns are not fixed (another layout, a line begun elsewhere, a name,
+// The standard line from column 1, the line of nearly every listing (and
+// the first after a directory's header, from the line end the fit rule
+// makes): the layout of printEntryFields with its columns fixed, built
+// straight into one text and the pieces a LineBuffer would make of it.
+// False where the columns are not fixed (another layout, a line begun
+// within the row, a name,
 // size or date field of another width, a bell or line end in the name):
 // the caller goes the general way then.
 class StandardLine {
@@ -444,9 +446,15 @@ const StandardLine& attributeColumns(int attribute, int brightColors) {
   return table[(attribute & 0x3F) | (brightColors << 6)];
 }
 
+// The columns the fit rule leaves no room for the 12 of the name form in:
+// from one of them the line is a line end and the line from column 1, as the
+// first line after a directory's header of 80 columns.
+constexpr int kNameFormFitsTo = 69;
+
 bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
                        std::int64_t size) {
-  if (!isStandardLayout(program.options) || program.console.column() != 1 ||
+  const int column = program.console.column();
+  if (!isStandardLayout(program.options) || (column != 1 && column <= kNameFormFitsTo) ||
       (program.brightColors != 0 && program.brightColors != 1)) {
     return false;
   }
@@ -511,6 +519,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   line.endPiece();
   // Columns 40-61: the attributes.
   line.append(attributeColumns(entry.attribute, program.brightColors), kTimeEnd, 1);
+  if (column != 1) program.console.newLine();
   line.print(program.console);
   return true;
 }
