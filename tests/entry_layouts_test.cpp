@@ -576,7 +576,16 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
                          "",
                          "ABCDEFGHIJ.X",
                          "NAME.LONGEXT"};
-  const std::int64_t sizes[] = {0, 9999999, 10000000, 12345678901,
+  const std::int64_t sizes[] = {0,
+                                7,
+                                999,
+                                1000,
+                                1234567,
+                                9999999,
+                                10000000,
+                                9999999999,
+                                10000000000,
+                                12345678901,
                                 std::numeric_limits<std::int64_t>::max()};
   const int times[][2] = {{0, 0}, {12, 5}, {23, 59}};
   for (const auto& [label, layout] : lineLayouts()) {

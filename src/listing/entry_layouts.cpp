@@ -356,6 +356,23 @@ class StandardLine {
     size_ += 2;
   }
   void literal(char c) { text_[size_++] = c; }
+  // Columns 13-22 of a file: the size as sizeMask's mask gives it, right to
+  // left into ten blanks; false for a size of more than ten digits, which
+  // the mask gives wider.
+  bool sizeField(std::int64_t size) {
+    if (size < 0 || size > 9999999999) return false;
+    const bool separators = size <= 9999999;
+    char* at = fillBlanks(text_ + size_, 10);
+    auto rest = static_cast<std::uint64_t>(size);
+    for (int digits = 1;; ++digits) {
+      *--at = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+      if (rest == 0) break;
+      if (separators && digits % 3 == 0) *--at = ',';
+    }
+    size_ += 10;
+    return true;
+  }
   // What was put since the last piece, as one piece in the colour at hand.
   void endPiece() { piece(0); }
   char* end() { return text_ + size_; }
@@ -495,8 +512,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
     line.color(6 + bright);
   } else {
     line.color(5 + bright);
-    if (sizeMask(size).formatTo(line.end(), size) != 10) return false;
-    line.grow(10);
+    if (!line.sizeField(size)) return false;
     line.endPiece();
   }
   // Columns 23-24: no markers in this layout.
