@@ -389,9 +389,10 @@ class StandardLine {
     pieceCount_ += pieces;
     color_ = from.color_;
   }
-  void print(Console& console) const {
+  // `printableAscii` when the text is known to be all printable ASCII.
+  void print(Console& console, bool printableAscii) const {
     console.printPieces(std::string_view(text_, size_),
-                        std::span<const TextPiece>(pieces_, pieceCount_), color_);
+                        std::span<const TextPiece>(pieces_, pieceCount_), color_, printableAscii);
   }
 
  private:
@@ -479,8 +480,11 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   const bool directory = (entry.attribute & kDirectory) != 0;
   const std::size_t dot = name.find('.');
   const bool plain = dot == std::string_view::npos || directory;
+  // Every other character of the line is printable ASCII: a name that is
+  // needs no encoding and holds no bell or line end.
+  const bool printableAscii = isPrintableAsciiText(name);
   if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3)) ||
-      holdsBellOrLineEnd(name)) {
+      (!printableAscii && holdsBellOrLineEnd(name))) {
     return false;
   }
   int hour = entry.hour;
@@ -536,7 +540,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   // Columns 40-61: the attributes.
   line.append(attributeColumns(entry.attribute, program.brightColors), kTimeEnd, 1);
   if (column != 1) program.console.newLine();
-  line.print(program.console);
+  line.print(program.console, printableAscii);
   return true;
 }
 
