@@ -576,14 +576,23 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
                          "",
                          "ABCDEFGHIJ.X",
                          "NAME.LONGEXT"};
-  const std::int64_t sizes[] = {0, 9999999, 10000000, 12345678901,
+  const std::int64_t sizes[] = {0,
+                                7,
+                                999,
+                                1000,
+                                1234567,
+                                9999999,
+                                10000000,
+                                9999999999,
+                                10000000000,
+                                12345678901,
                                 std::numeric_limits<std::int64_t>::max()};
   const int times[][2] = {{0, 0}, {12, 5}, {23, 59}};
   for (const auto& [label, layout] : lineLayouts()) {
     for (const char* name : names) {
       for (const std::int64_t size : sizes) {
         for (const auto& time : times) {
-          for (const int startColumn : {1, 27, 40, 41, 60, 79, 80, 81}) {
+          for (const int startColumn : {1, 27, 40, 41, 60, 69, 70, 79, 80, 81}) {
             SCOPED_TRACE(testing::Message() << label << " name " << name << " size " << size
                                             << " hour " << time[0] << " column " << startColumn);
             for (const int attribute : {0x00, 0x10, 0x21}) {

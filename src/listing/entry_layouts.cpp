@@ -328,10 +328,12 @@ std::string barePathLocation(Program& program) {
   return program.dos.getCurrentDrive() + directory;
 }
 
-// The standard line from column 1, the line of nearly every listing: the
-// layout of printEntryFields with its columns fixed, built straight into
-// one text and the pieces a LineBuffer would make of it. False where the
-// columns are not fixed (another layout, a line begun elsewhere, a name,
+// The standard line from column 1, the line of nearly every listing (and
+// the first after a directory's header, from the line end the fit rule
+// makes): the layout of printEntryFields with its columns fixed, built
+// straight into one text and the pieces a LineBuffer would make of it.
+// False where the columns are not fixed (another layout, a line begun
+// within the row, a name,
 // size or date field of another width, a bell or line end in the name):
 // the caller goes the general way then.
 class StandardLine {
@@ -354,6 +356,23 @@ class StandardLine {
     size_ += 2;
   }
   void literal(char c) { text_[size_++] = c; }
+  // Columns 13-22 of a file: the size as sizeMask's mask gives it, right to
+  // left into ten blanks; false for a size of more than ten digits, which
+  // the mask gives wider.
+  bool sizeField(std::int64_t size) {
+    if (size < 0 || size > 9999999999) return false;
+    const bool separators = size <= 9999999;
+    char* at = fillBlanks(text_ + size_, 10);
+    auto rest = static_cast<std::uint64_t>(size);
+    for (int digits = 1;; ++digits) {
+      *--at = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+      if (rest == 0) break;
+      if (separators && digits % 3 == 0) *--at = ',';
+    }
+    size_ += 10;
+    return true;
+  }
   // What was put since the last piece, as one piece in the colour at hand.
   void endPiece() { piece(0); }
   char* end() { return text_ + size_; }
@@ -370,9 +389,10 @@ class StandardLine {
     pieceCount_ += pieces;
     color_ = from.color_;
   }
-  void print(Console& console) const {
+  // `printableAscii` when the text is known to be all printable ASCII.
+  void print(Console& console, bool printableAscii) const {
     console.printPieces(std::string_view(text_, size_),
-                        std::span<const TextPiece>(pieces_, pieceCount_), color_);
+                        std::span<const TextPiece>(pieces_, pieceCount_), color_, printableAscii);
   }
 
  private:
@@ -444,9 +464,15 @@ const StandardLine& attributeColumns(int attribute, int brightColors) {
   return table[(attribute & 0x3F) | (brightColors << 6)];
 }
 
+// The columns the fit rule leaves no room for the 12 of the name form in:
+// from one of them the line is a line end and the line from column 1, as the
+// first line after a directory's header of 80 columns.
+constexpr int kNameFormFitsTo = 69;
+
 bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
                        std::int64_t size) {
-  if (!isStandardLayout(program.options) || program.console.column() != 1 ||
+  const int column = program.console.column();
+  if (!isStandardLayout(program.options) || (column != 1 && column <= kNameFormFitsTo) ||
       (program.brightColors != 0 && program.brightColors != 1)) {
     return false;
   }
@@ -454,8 +480,11 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   const bool directory = (entry.attribute & kDirectory) != 0;
   const std::size_t dot = name.find('.');
   const bool plain = dot == std::string_view::npos || directory;
+  // Every other character of the line is printable ASCII: a name that is
+  // needs no encoding and holds no bell or line end.
+  const bool printableAscii = isPrintableAsciiText(name);
   if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3)) ||
-      holdsBellOrLineEnd(name)) {
+      (!printableAscii && holdsBellOrLineEnd(name))) {
     return false;
   }
   int hour = entry.hour;
@@ -487,8 +516,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
     line.color(6 + bright);
   } else {
     line.color(5 + bright);
-    if (sizeMask(size).formatTo(line.end(), size) != 10) return false;
-    line.grow(10);
+    if (!line.sizeField(size)) return false;
     line.endPiece();
   }
   // Columns 23-24: no markers in this layout.
@@ -511,7 +539,8 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   line.endPiece();
   // Columns 40-61: the attributes.
   line.append(attributeColumns(entry.attribute, program.brightColors), kTimeEnd, 1);
-  line.print(program.console);
+  if (column != 1) program.console.newLine();
+  line.print(program.console, printableAscii);
   return true;
 }
 

@@ -147,7 +147,10 @@ void processEntry(Program& program, const std::string& name, int length, int& en
   }
 
   DirEntry entry;
-  entry.name.assign(name, 0, length < 0 ? 0 : static_cast<std::size_t>(length));
+  // Only the entry's line shows its name: entries only counted go without.
+  if (!options.hideEntries) {
+    entry.name.assign(name, 0, length < 0 ? 0 : static_cast<std::size_t>(length));
+  }
   entryShown = 0;
   entryCounted = 0;
 

@@ -65,6 +65,11 @@ class DisplayBackend {
     }
     setColor(color);
   }
+  /// putPieces of a text that is all printable ASCII (0x20-0x7E), the same
+  /// byte in every encoding: what putPieces draws, without looking.
+  virtual void putAsciiPieces(std::string_view text, std::span<const TextPiece> pieces, int color) {
+    putPieces(text, pieces, color);
+  }
 };
 
 class Console;
@@ -72,6 +77,9 @@ class Console;
 /// Whether the text holds a bell or a line end, the characters the console
 /// draws one by one.
 bool holdsBellOrLineEnd(std::string_view text);
+/// True when every character of the text is printable ASCII (0x20-0x7E), the
+/// same byte in every encoding.
+bool isPrintableAsciiText(std::string_view text);
 
 /// One line of console output built in memory before it is drawn, by the
 /// console's rules from the column the console stands at. What those rules
@@ -157,8 +165,10 @@ class Console {
   /// Draws a line built from the column the console stands at, in pieces as
   /// a LineBuffer makes them, its colour `color` afterwards: the text holds no
   /// bell or line end and ends by column 80 where rows wrap, so no rule of the
-  /// console breaks it.
-  void printPieces(std::string_view text, std::span<const TextPiece> pieces, int color);
+  /// console breaks it. `printableAscii` when the text is known to be all
+  /// printable ASCII.
+  void printPieces(std::string_view text, std::span<const TextPiece> pieces, int color,
+                   bool printableAscii = false);
   /// True when a character after column 80 wraps to the next row.
   bool wrapsAtColumn80() const { return backend_.wrapsAtColumn80(); }
 

@@ -21,9 +21,6 @@ class ByteSink {
 /// Writes one code page 437 character to the sink in the encoding, as
 /// appendCp437 gives it.
 void putCp437(ByteSink& sink, unsigned char ch, TextEncoding encoding);
-/// True when every character of the text is printable ASCII (0x20-0x7E), the
-/// same byte in every encoding.
-bool isPrintableAsciiText(std::string_view text);
 /// putCp437 for every character of a text; printable ASCII goes out as it is.
 void writeCp437(ByteSink& sink, std::string_view text, TextEncoding encoding);
 

@@ -15,6 +15,12 @@ void RedirectedDisplay::putPieces(std::string_view text, std::span<const TextPie
   writeCp437(output_, text, encoding_);
 }
 
+// Printable ASCII goes out as it is.
+void RedirectedDisplay::putAsciiPieces(std::string_view text, std::span<const TextPiece> /*pieces*/,
+                                       int /*color*/) {
+  output_.write(text);
+}
+
 void RedirectedDisplay::newLine() { output_.write("\r\n"); }
 
 void RedirectedDisplay::bell() { output_.write("\a"); }

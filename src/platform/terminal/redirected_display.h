@@ -16,6 +16,7 @@ class RedirectedDisplay final : public DisplayBackend {
   void putChar(unsigned char ch) override;
   void putText(std::string_view text) override;
   void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
+  void putAsciiPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
   void newLine() override;
   void bell() override;
   void setColor(int color) override;
