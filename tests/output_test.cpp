@@ -65,6 +65,15 @@ TEST_F(PipeOutput, BuffersUntilFullOrFlushed) {
   output.put('k');
   output.flush();
   EXPECT_EQ(readAll(), "k");
+  // A piece larger than the buffer goes out whole, after what was buffered,
+  // and the buffer takes pieces again after it.
+  output.write("lm");
+  output.write("nopqrstuvwxyz");
+  EXPECT_EQ(readAll(), "lmnopqrstuvwxyz");
+  output.write("123");
+  EXPECT_EQ(readAll(), "");
+  output.write("45678");
+  EXPECT_EQ(readAll(), "12345678");
   EXPECT_FALSE(output.closed());
   // A pipe's bytes are written by the caller, as they come.
   EXPECT_FALSE(output.writesInBackground());

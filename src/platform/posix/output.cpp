@@ -19,7 +19,7 @@ constexpr std::size_t kWriterStack = 64 * 1024;
 }  // namespace
 
 Output::Output(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity == 0 ? 1 : capacity) {
-  buffer_.reserve(capacity_);
+  buffer_.resize(capacity_);
   if (::isatty(fd_) != 1) return;
   handed_.reserve(capacity_);
   // A thread that cannot be had leaves the writes to the caller, as for a file.
@@ -44,15 +44,30 @@ Output::~Output() {
 void Output::flush() {
   if (closed_) return;
   if (background_) {
-    if (!buffer_.empty()) handOff();
+    if (used_ != 0) handOff();
     waitForWriter();
     return;
   }
-  if (buffer_.empty()) return;
+  if (used_ == 0) return;
   noteOutsideExchange();
-  if (const int error = writeAll(buffer_); error != 0) fail(error);
-  // clear() keeps the buffer's room for the next round.
-  buffer_.clear();
+  const int error = writeAll(std::string_view(buffer_.data(), used_));
+  used_ = 0;
+  if (error != 0) fail(error);
+}
+
+void Output::emptyBuffer() {
+  // resize() keeps the buffer's room for the next round.
+  buffer_.resize(capacity_);
+  used_ = 0;
+}
+
+void Output::writeFilling(std::string_view bytes) {
+  if (closed_) return;
+  trimBuffer();
+  buffer_.append(bytes);
+  used_ = buffer_.size();
+  writeFull();
+  if (!closed_) emptyBuffer();
 }
 
 void Output::writeFull() {
@@ -65,6 +80,9 @@ void Output::writeFull() {
 
 void Output::fail(int error) {
   closed_ = true;
+  // No room left: every write after this one goes to writeFilling, which drops it.
+  buffer_.resize(capacity_);
+  used_ = capacity_;
   throw OutputClosed{error};
 }
 
@@ -75,9 +93,11 @@ void Output::handOff() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     // The writer's empty buffer, with its room, is the next to be filled.
+    trimBuffer();
     handed_.swap(buffer_);
     busy_ = true;
   }
+  emptyBuffer();
   changed_.notify_all();
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,15 +34,15 @@ class Output final : public ByteSink {
   /// Buffers the bytes, writing the buffer out when it is full. Throws
   /// OutputClosed when the write fails.
   void write(std::string_view bytes) override {
-    if (closed_) return;
-    buffer_.append(bytes);
-    if (buffer_.size() >= capacity_) writeFull();
+    // The buffer keeps its full size, so that a piece that leaves room is one copy.
+    if (bytes.size() < capacity_ - used_) {
+      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    writeFilling(bytes);
   }
-  void put(char byte) {
-    if (closed_) return;
-    buffer_.push_back(byte);
-    if (buffer_.size() >= capacity_) writeFull();
-  }
+  void put(char byte) { write(std::string_view(&byte, 1)); }
   /// Writes out the buffer. Throws OutputClosed when the write fails.
   void flush() override;
   /// Makes the next write out fail as a pipe without a reader does (EPIPE):
@@ -58,6 +59,12 @@ class Output final : public ByteSink {
   int waitUntilWritable();
   [[noreturn]] void fail(int error);
   void writeFull();
+  /// The bytes that fill the buffer: they go out with it.
+  void writeFilling(std::string_view bytes);
+  /// The buffer cut to the bytes it holds, for writing out; and back to its
+  /// full size, empty, for the next bytes.
+  void trimBuffer() { buffer_.resize(used_); }
+  void emptyBuffer();
   /// The buffer to the writer thread, once it has written the last one.
   void handOff();
   /// Until the writer thread has written all it was given; throws its failure.
@@ -67,7 +74,8 @@ class Output final : public ByteSink {
 
   int fd_ = -1;
   std::size_t capacity_;
-  std::string buffer_;
+  std::string buffer_;    // capacity_ bytes long while it is filled
+  std::size_t used_ = 0;  // of buffer_; capacity_ once closed, so nothing more is taken
   bool closed_ = false;
   bool readerGone_ = false;
 
