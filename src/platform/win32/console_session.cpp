@@ -166,6 +166,10 @@ class SessionDisplay final : public DisplayBackend {
   void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override {
     inner_->putPieces(text, pieces, color);
   }
+  void putAsciiPieces(std::string_view text, std::span<const TextPiece> pieces,
+                      int color) override {
+    inner_->putAsciiPieces(text, pieces, color);
+  }
 
   void finish() { finish_(); }
 
