@@ -107,7 +107,7 @@ void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
 
 bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, ListingEntry& entry,
                                   int& error) {
-  struct stat st {};
+  struct stat st;
   bool link = typedLink;
   if (!link) {
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -118,7 +118,7 @@ bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, L
   }
   bool linkToDirectory = false;
   if (link) {
-    struct stat target {};
+    struct stat target;
     if (fstatat(dirFd, name, &target, 0) == 0) {
       st = target;
       linkToDirectory = S_ISDIR(st.st_mode);
