@@ -257,11 +257,20 @@ TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
 // byte, fill all twelve bytes or hold bytes above 7Fh (made names then):
 // the entries come in the byte order of their short names all the same,
 // also in a directory wide enough that its host names are sorted past the
-// bytes they all share.
+// bytes they all share, and in one whose short names stand in another order
+// than its host names.
 TEST(HostListingNames, EntriesComeInTheByteOrderOfTheirShortNames) {
   std::vector<std::string> wide = {"shared", "shared.x", "shared~", "shared\xe9", "sharedA"};
   for (int i = 0; i < 80; ++i) {
     wide.push_back("shared" + std::to_string(i * 37 % 100) + (i % 3 == 0 ? ".txt" : ""));
+  }
+  // In byte order every upper-case host name stands before every lower-case
+  // one; upper-cased, the lower-case ones belong first: far too many out of
+  // place to move one at a time.
+  std::vector<std::string> mixedCase;
+  for (int i = 0; i < 40; ++i) {
+    mixedCase.push_back("Zone" + std::to_string(i));
+    mixedCase.push_back("apple" + std::to_string(i));
   }
   const std::vector<std::vector<std::string>> directories = {{"b",
                                                               "ba",
@@ -287,7 +296,8 @@ TEST(HostListingNames, EntriesComeInTheByteOrderOfTheirShortNames) {
                                                               "same prefix 2",
                                                               "same prefix 10",
                                                               "~a"},
-                                                             wide};
+                                                             wide,
+                                                             mixedCase};
   for (const std::vector<std::string>& names : directories) {
     TempTree tree;
     for (const std::string& name : names) tree.file(name, 1);

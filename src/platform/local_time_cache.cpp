@@ -55,7 +55,8 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-void LocalTimeCache::convert(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date) {
+void LocalTimeCache::convertUnseen(std::int64_t utcSeconds, std::uint16_t& time,
+                                   std::uint16_t& date) {
   if (utcSeconds < 0 || utcSeconds >= kLastCachedTime) {
     zone_.pack(utcSeconds, time, date);
     return;

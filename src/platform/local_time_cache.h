@@ -41,7 +41,18 @@ class LocalZone {
 class LocalTimeCache {
  public:
   explicit LocalTimeCache(const LocalZone& zone) : zone_(zone) {}
-  void convert(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
+  // A time seen last in its slot is answered here, without a call.
+  void convert(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date) {
+    if (utcSeconds >= 0) {
+      const Seen& seen = seen_[static_cast<std::size_t>(utcSeconds) % kSeen];
+      if (seen.when == utcSeconds) {
+        time = seen.time;
+        date = seen.date;
+        return;
+      }
+    }
+    convertUnseen(utcSeconds, time, date);
+  }
 
  private:
   struct Block {
@@ -60,6 +71,7 @@ class LocalTimeCache {
   };
   static constexpr std::size_t kSeen = 256;
 
+  void convertUnseen(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
   void convertAnew(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
 
   const LocalZone& zone_;

@@ -54,39 +54,27 @@ void DirectoryStream::rewind() {
   }
 }
 
-bool DirectoryEntries::next(Entry& out) {
-  for (;;) {
-    if (at_ >= filled_) {
-      if (ended_ || error_ != 0) {
-        return false;
-      }
-      // A block large enough for most directories in one call, and one more to see the end.
-      constexpr std::size_t kBlock = 32 * 1024;
-      if (buffer_.size() < kBlock) {
-        buffer_.resize(kBlock);
-      }
-      const ssize_t got = getdents64(fd_, buffer_.data(), buffer_.size());
-      if (got < 0) {
-        error_ = errno;
-        return false;
-      }
-      if (got == 0) {
-        ended_ = true;
-        return false;
-      }
-      at_ = 0;
-      filled_ = static_cast<std::size_t>(got);
-    }
-    const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + at_);
-    at_ += entry->d_reclen;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-      continue;
-    }
-    out.name = std::string_view(name, std::strlen(name));
-    out.type = entry->d_type;
-    return true;
+bool DirectoryEntries::fill() {
+  if (ended_ || error_ != 0) {
+    return false;
   }
+  // A block large enough for most directories in one call, and one more to see the end.
+  constexpr std::size_t kBlock = 32 * 1024;
+  if (buffer_.size() < kBlock) {
+    buffer_.resize(kBlock);
+  }
+  const ssize_t got = getdents64(fd_, buffer_.data(), buffer_.size());
+  if (got < 0) {
+    error_ = errno;
+    return false;
+  }
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  at_ = 0;
+  filled_ = static_cast<std::size_t>(got);
+  return true;
 }
 
 }  // namespace vex::posix

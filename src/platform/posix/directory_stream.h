@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -48,10 +49,28 @@ class DirectoryEntries {
   /// 0, or the errno that ended the reading.
   int error() const { return error_; }
   /// The next entry other than "." and ".."; false at the end or on a
-  /// failure (error() then tells).
-  bool next(Entry& out);
+  /// failure (error() then tells). Inline: it is called for every entry.
+  bool next(Entry& out) {
+    for (;;) {
+      if (at_ >= filled_ && !fill()) {
+        return false;
+      }
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + at_);
+      at_ += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        continue;
+      }
+      out.name = std::string_view(name, std::strlen(name));
+      out.type = entry->d_type;
+      return true;
+    }
+  }
 
  private:
+  /// The next block of entries; false at the end or on a failure.
+  bool fill();
+
   int fd_;
   std::vector<char>& buffer_;
   std::size_t at_ = 0;

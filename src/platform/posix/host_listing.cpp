@@ -107,7 +107,7 @@ void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
 
 bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, ListingEntry& entry,
                                   int& error) {
-  struct stat st {};
+  struct stat st;
   bool link = typedLink;
   if (!link) {
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -118,7 +118,7 @@ bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, L
   }
   bool linkToDirectory = false;
   if (link) {
-    struct stat target {};
+    struct stat target;
     if (fstatat(dirFd, name, &target, 0) == 0) {
       st = target;
       linkToDirectory = S_ISDIR(st.st_mode);
@@ -215,7 +215,9 @@ bool bytesBefore(const char* a, std::size_t aLength, const char* b, std::size_t 
 struct ShortNameKey {
   std::uint64_t high;
   std::uint32_t low;
-  auto operator<=>(const ShortNameKey&) const = default;
+  bool operator<(const ShortNameKey& other) const {
+    return high != other.high ? high < other.high : low < other.low;
+  }
 };
 ShortNameKey shortNameKey(const ShortName& name) {
   static_assert(sizeof(name.text) == 12);
@@ -228,6 +230,41 @@ ShortNameKey shortNameKey(const ShortName& name) {
     low = __builtin_bswap32(low);
   }
   return {high, low};
+}
+
+// Sorts entries whose short names mostly stand in order already: an
+// insertion sort moves each only as far as it is out of place. Names far out
+// of order (whose case or underscores the short names reorder) would cost it
+// the square of their number: past a few moves an entry, std::sort takes over.
+void sortByShortName(std::span<ListingEntry> entries) {
+  if (entries.empty()) {
+    return;
+  }
+  const std::size_t allowed = 8 * entries.size();
+  std::size_t moved = 0;
+  // The greatest short name so far, the last of those in order.
+  ShortNameKey last = shortNameKey(entries[0].shortName);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const ShortNameKey key = shortNameKey(entries[i].shortName);
+    if (!(key < last)) {
+      last = key;
+      continue;
+    }
+    const ListingEntry entry = entries[i];
+    std::size_t at = i;
+    do {
+      entries[at] = entries[at - 1];
+      --at;
+    } while (at > 0 && key < shortNameKey(entries[at - 1].shortName));
+    entries[at] = entry;
+    moved += i - at;
+    if (moved > allowed) {
+      std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
+        return shortNameKey(a.shortName) < shortNameKey(b.shortName);
+      });
+      return;
+    }
+  }
 }
 
 bool isLink(std::span<const unsigned char> links, std::size_t index) {
@@ -389,9 +426,8 @@ void HostListingReader::finish(Listing& out, std::size_t named) {
   }
   ListingSlots slots(out, entries);
   namer_.assign(slots);
-  std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
-    return shortNameKey(a.shortName) < shortNameKey(b.shortName);
-  });
+  // The short names mostly keep the order of the host names they come from.
+  sortByShortName(entries);
   out.seal();
 }
 
