@@ -754,9 +754,11 @@ TEST_F(HostTree, ADeepPathKeepsFewDescriptorsOpenAndFindsItsWayBack) {
 }
 
 // Someone outside changes a directory only after the program has shown
-// something or taken a key (the exchange noted here); a search after that
-// reads the directory again once it changed.
-TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
+// something or taken a key (the exchanges noted here): a search after one
+// reads the directory again once it changed. With nothing gone out and
+// nothing come in since the reading, no one outside can have acted on it:
+// the search takes the listing as read, without asking the file system.
+TEST_F(HostTree, ADirectoryChangedIsReadAgainOnceAnythingWentOutOrCameIn) {
   tree_.dir("w");
   tree_.file("w/first");
   tree_.stamp("w", 1000000000);
@@ -767,6 +769,8 @@ TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
   tree_.file("w/second");
   tree_.stamp("w", 1000000002);  // a time of its own, whatever the clock's grain
+  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}))
+      << "nothing exchanged since the last search";
   posix::noteOutsideExchange();
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND"}));
   tree_.file("w/third");
@@ -774,23 +778,6 @@ TEST_F(HostTree, ADirectoryChangedSinceItWasReadIsReadAgain) {
   posix::noteOutsideExchange();
   EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND", "THIRD"}))
       << "the stat of the last search is the one the next compares with";
-}
-
-// With nothing gone out and nothing come in since a directory was read, no
-// one outside can have acted on the search: it takes the listing as read,
-// without asking the file system, even where the directory changed meanwhile.
-TEST_F(HostTree, ASearchWithNothingExchangedSinceTheReadingTakesTheListingAsRead) {
-  tree_.dir("w");
-  tree_.file("w/first");
-  tree_.stamp("w", 1000000000);
-  auto dos = host();
-  dos->changeDirectory("w");
-  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
-  tree_.file("w/second");
-  tree_.stamp("w", 1000000002);
-  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST"}));
-  posix::noteOutsideExchange();
-  EXPECT_EQ(names(search(*dos, "*.*", 0)), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
 TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {

@@ -31,12 +31,7 @@ void FindRecord::storeEntry(const DirEntry& entry) {
 
 void FindRecord::storePacked(std::string_view name, int attribute, std::uint16_t time,
                              std::uint16_t date, std::uint64_t size, bool linked) {
-  bytes[kAttribute] = static_cast<std::uint8_t>(attribute & 0xFF);
-  putWord(kTime, time, 2);
-  putWord(kDate, date, 2);
-  putWord(kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
-  sizeHigh = static_cast<std::uint32_t>(size >> 32);
-  linkedDirectory = linked;
+  storeFields(attribute, time, date, size, linked);
   std::memset(bytes.data() + kName, 0, kNameBytes);
   const std::size_t length = std::min<std::size_t>(name.size(), kNameBytes - 1);
   if (length != 0) {

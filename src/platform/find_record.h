@@ -81,12 +81,7 @@ struct FindRecord {
   /// one copy of fixed size and no call.
   void storePaddedName(const std::array<char, 12>& name, int attribute, std::uint16_t time,
                        std::uint16_t date, std::uint64_t size, bool linked) {
-    bytes[kAttribute] = static_cast<std::uint8_t>(attribute & 0xFF);
-    putWord(kTime, time, 2);
-    putWord(kDate, date, 2);
-    putWord(kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
-    sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    linkedDirectory = linked;
+    storeFields(attribute, time, date, size, linked);
     static_assert(kName + 12 + 1 == kSize);
     std::memcpy(bytes.data() + kName, name.data(), 12);
     bytes[kSize - 1] = 0;
@@ -124,6 +119,16 @@ struct FindRecord {
   }
 
  private:
+  /// The entry part but its name.
+  void storeFields(int attribute, std::uint16_t time, std::uint16_t date, std::uint64_t size,
+                   bool linked) {
+    bytes[kAttribute] = static_cast<std::uint8_t>(attribute & 0xFF);
+    putWord(kTime, time, 2);
+    putWord(kDate, date, 2);
+    putWord(kFileSize, static_cast<std::uint32_t>(size & 0xFFFFFFFFu), 4);
+    sizeHigh = static_cast<std::uint32_t>(size >> 32);
+    linkedDirectory = linked;
+  }
   // Little-endian words of `count` bytes. On a little-endian host the bytes
   // are the value's own: one store or load instead of one per byte.
   void putWord(int at, std::uint32_t value, int count) {
