@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,28 @@ struct ShortName {
     return length == other.length && text == other.text;
   }
 };
+
+/// A short name's whole buffer as two numbers that order as its text does:
+/// the bytes past its length are 0, a byte no short name holds.
+struct ShortNameOrder {
+  std::uint64_t high;
+  std::uint32_t low;
+  bool operator<(const ShortNameOrder& other) const {
+    return high != other.high ? high < other.high : low < other.low;
+  }
+};
+inline ShortNameOrder shortNameOrderKey(const ShortName& name) {
+  static_assert(sizeof(name.text) == 12);
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, name.text.data(), 8);
+  std::memcpy(&low, name.text.data() + 8, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap32(low);
+  }
+  return {high, low};
+}
 
 /// The key of the short-name tables, for a host that draws its own (without
 /// a descriptor, say); before the first name is made. Otherwise one is drawn

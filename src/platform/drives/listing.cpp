@@ -43,15 +43,18 @@ void Listing::seal() {
     return entries_[a].shortName.view() < entries_[b].shortName.view();
   };
   // The dots first and the rest in order (a host directory): no index.
+  const auto dotted = [this](std::size_t i) {
+    const ShortName& name = entries_[i].shortName;
+    return name.text[0] == '.' && (name.length == 1 || (name.length == 2 && name.text[1] == '.'));
+  };
   std::size_t first = 0;
-  while (first < entries_.size() && isDotName(entries_[first].shortName.view())) {
+  while (first < entries_.size() && dotted(first)) {
     ++first;
   }
   sorted_ = true;
   for (std::size_t i = first; i < entries_.size() && sorted_; ++i) {
-    sorted_ =
-        !isDotName(entries_[i].shortName.view()) &&
-        (i == first || !less(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i - 1)));
+    sorted_ = !dotted(i) && (i == first || !(shortNameOrderKey(entries_[i].shortName) <
+                                             shortNameOrderKey(entries_[i - 1].shortName)));
   }
   if (sorted_) {
     sortedFrom_ = first;

@@ -210,28 +210,6 @@ bool bytesBefore(const char* a, std::size_t aLength, const char* b, std::size_t 
   return aLength < bLength;
 }
 
-// A short name's whole buffer as two numbers that order as its text does:
-// the bytes past its length are 0, a byte no short name holds.
-struct ShortNameKey {
-  std::uint64_t high;
-  std::uint32_t low;
-  bool operator<(const ShortNameKey& other) const {
-    return high != other.high ? high < other.high : low < other.low;
-  }
-};
-ShortNameKey shortNameKey(const ShortName& name) {
-  static_assert(sizeof(name.text) == 12);
-  std::uint64_t high = 0;
-  std::uint32_t low = 0;
-  std::memcpy(&high, name.text.data(), 8);
-  std::memcpy(&low, name.text.data() + 8, 4);
-  if constexpr (std::endian::native == std::endian::little) {
-    high = __builtin_bswap64(high);
-    low = __builtin_bswap32(low);
-  }
-  return {high, low};
-}
-
 // Sorts entries whose short names mostly stand in order already: an
 // insertion sort moves each only as far as it is out of place. Names far out
 // of order (whose case or underscores the short names reorder) would cost it
@@ -243,9 +221,9 @@ void sortByShortName(std::span<ListingEntry> entries) {
   const std::size_t allowed = 8 * entries.size();
   std::size_t moved = 0;
   // The greatest short name so far, the last of those in order.
-  ShortNameKey last = shortNameKey(entries[0].shortName);
+  ShortNameOrder last = shortNameOrderKey(entries[0].shortName);
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    const ShortNameKey key = shortNameKey(entries[i].shortName);
+    const ShortNameOrder key = shortNameOrderKey(entries[i].shortName);
     if (!(key < last)) {
       last = key;
       continue;
@@ -255,12 +233,12 @@ void sortByShortName(std::span<ListingEntry> entries) {
     do {
       entries[at] = entries[at - 1];
       --at;
-    } while (at > 0 && key < shortNameKey(entries[at - 1].shortName));
+    } while (at > 0 && key < shortNameOrderKey(entries[at - 1].shortName));
     entries[at] = entry;
     moved += i - at;
     if (moved > allowed) {
       std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
-        return shortNameKey(a.shortName) < shortNameKey(b.shortName);
+        return shortNameOrderKey(a.shortName) < shortNameOrderKey(b.shortName);
       });
       return;
     }
