@@ -111,6 +111,36 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
   }
 }
 
+TEST_F(HostReadAhead, RoomMadeInAFullWindowIsFilledBeforeTheWalkAsks) {
+  // A directory moved away once it was read ahead is still handed over;
+  // one the workers left for the walk is not there for it any more.
+  const auto moveAway = [&](const std::string& name) {
+    ASSERT_EQ(renameat(root_.get(), name.c_str(), root_.get(), ("gone-" + name).c_str()), 0);
+  };
+  const auto settleDown = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+  {
+    ReadAhead ahead(4, 2, {});
+    ahead.schedule(key(1), root_.get(), rootFacts(), {"d0", "d1", "d2", "d3"});
+    settleDown();  // the window holds d0 and d1
+    ASSERT_NE(ahead.take(key(1), "d0", root_.get()), nullptr);
+    settleDown();  // room for one: d2
+    moveAway("d2");
+    ASSERT_NE(ahead.take(key(1), "d1", root_.get()), nullptr);
+    EXPECT_NE(ahead.take(key(1), "d2", root_.get()), nullptr) << "read when room was made";
+  }
+  ReadAhead ahead(4, 2, {});
+  ahead.schedule(key(2), root_.get(), rootFacts(), {"d10", "d11"});
+  ahead.schedule(key(3), root_.get(), rootFacts(), {"d20", "d21"});
+  settleDown();  // the window is full, with one or both of key(3)'s
+  ahead.cancel(key(3));
+  settleDown();  // what it held makes room for the rest of key(2)'s
+  moveAway("d10");
+  moveAway("d11");
+  for (const char* name : {"d10", "d11"}) {
+    EXPECT_NE(ahead.take(key(2), name, root_.get()), nullptr) << name;
+  }
+}
+
 TEST_F(HostReadAhead, OutOfTurnCancelledAndUnknownDirectoriesAreLeftToTheWalk) {
   ReadAhead ahead(2, 4, {});
   EXPECT_EQ(ahead.take(key(1), "d0", root_.get()), nullptr) << "nothing scheduled";

@@ -38,6 +38,7 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
                      HostListingReader::StoredAttribute storedAttribute)
     : storedAttribute_(std::move(storedAttribute)), window_(std::max<std::size_t>(1, window)) {
   workers_.reserve(std::max(1U, jobs));
+  idle_.reserve(std::max(1U, jobs));
   // Signals are for the main thread, which keeps the terminal: no worker
   // ever takes one. Threads that cannot be had are simply fewer.
   const std::lock_guard lock(mutex_);
@@ -58,8 +59,8 @@ ReadAhead::~ReadAhead() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    wake(idle_.size());
   }
-  workReady_.notify_all();
   for (const pthread_t worker : workers_) {
     pthread_join(worker, nullptr);
   }
@@ -128,7 +129,7 @@ void ReadAhead::schedule(const DirKey& parent, int parentFd, const DirectoryFact
   // The walk is in parent: right after the directory it took last.
   addBatch(parent, std::move(fd), parentFacts,
            walkBatch_ != nullptr ? placeOf(*walkBatch_, walkSlot_) : Place(), std::move(names));
-  wake(count);
+  wakeForSlots(count);
 }
 
 bool ReadAhead::schedules(const DirKey& parent) {
@@ -180,11 +181,28 @@ void ReadAhead::makePending(const std::shared_ptr<Batch>& batch) {
 }
 
 void ReadAhead::wake(std::size_t threads) {
-  // Waking every thread for one directory costs more than reading it.
-  for (std::size_t i = 0; i < std::min<std::size_t>(threads, static_cast<std::size_t>(idle_));
-       ++i) {
-    workReady_.notify_one();
+  // Waking every thread for one directory costs more than reading it. The
+  // one that went idle last goes first: its processor is still awake and
+  // its cache warm, where the one idle longest has to be brought back.
+  for (std::size_t i = 0; i < threads && !idle_.empty(); ++i) {
+    Idle& idle = *idle_.back();
+    idle_.pop_back();
+    idle.woken = true;
+    idle.wakeUp.notify_one();
   }
+}
+
+void ReadAhead::wakeForSlots(std::size_t slots) {
+  // Each running worker starts a slot itself when it is done, and a slot
+  // beyond the window starts no one: a thread woken for it finds nothing,
+  // and on a tree of small directories those wake-ups cost more than the
+  // reading.
+  const std::size_t room = held_ < window_ ? window_ - held_ : 0;
+  const std::size_t running = static_cast<std::size_t>(alive_) - idle_.size();
+  if (room <= running) {
+    return;
+  }
+  wake(std::min(slots, room - running));
 }
 
 void ReadAhead::settle(Batch& batch) {
@@ -316,8 +334,7 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::stri
   batch->states[slot] = State::taken;
   --held_;
   settle(*batch);
-  lock.unlock();
-  workReady_.notify_one();  // one slot of the window is free
+  wakeForSlots(1);  // one slot of the window is free
   return result;
 }
 
@@ -343,9 +360,9 @@ void ReadAhead::cancel(const DirKey& parent) {
       }
     }
     byParent_.erase(found);
-  }
-  if (!gone.empty()) {
-    workReady_.notify_all();  // room in the window again
+    if (!gone.empty()) {
+      wakeForSlots(gone.size());  // room in the window again
+    }
   }
 }
 
@@ -466,7 +483,7 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
       const std::size_t count = below.size();
       addBatch(DirKey{result->st.st_dev, result->st.st_ino}, std::move(belowFd),
                directoryFacts(result->st), placeOf(batch, reading.slot), std::move(below));
-      wake(count);
+      wakeForSlots(count);
     } catch (const std::bad_alloc&) {
       // Then the walk reads what lies below itself.
     }
@@ -502,15 +519,15 @@ void ReadAhead::workOn() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Work work;
-    ++idle_;
-    workReady_.wait(lock, [&] {
-      if (stopping_) {
-        return true;
-      }
+    while (!stopping_) {
       work = nextWork();
-      return work.batch != nullptr || work.reading != nullptr;
-    });
-    --idle_;
+      if (work.batch != nullptr || work.reading != nullptr) {
+        break;
+      }
+      Idle idle;
+      idle_.push_back(&idle);  // reserved for every worker: never allocates
+      idle.wakeUp.wait(lock, [&] { return idle.woken; });
+    }
     if (stopping_) {
       return;
     }

@@ -125,6 +125,13 @@ class ReadAhead {
     std::shared_ptr<Reading> reading;
   };
 
+  /// A worker waiting for work, woken by itself: a slot queued, room in the
+  /// window, or stopping.
+  struct Idle {
+    std::condition_variable wakeUp;
+    bool woken = false;
+  };
+
   /// Batches that may still start slots, at most: each holds a descriptor.
   static constexpr std::size_t kMostPendingBatches = 16;
 
@@ -139,6 +146,9 @@ class ReadAhead {
   void settle(Batch& batch);
   /// Wakes up to that many idle threads.
   void wake(std::size_t threads);
+  /// Wakes idle threads for that many new slots, as far as the window has
+  /// room for them beyond what the running threads start. Under the lock.
+  void wakeForSlots(std::size_t slots);
   /// Opens the slot's directory, stats it and reads its names; nullptr
   /// when that fails.
   std::shared_ptr<Reading> open(const std::shared_ptr<Batch>& batch, std::size_t slot,
@@ -164,8 +174,7 @@ class ReadAhead {
   HostListingReader::StoredAttribute storedAttribute_;
   std::size_t window_;
   std::mutex mutex_;
-  std::condition_variable workReady_;  // a slot queued, room in the window, or stopping
-  std::condition_variable slotDone_;   // a slot read or failed
+  std::condition_variable slotDone_;  // a slot read or failed
   std::map<DirKey, std::shared_ptr<Batch>> byParent_;
   std::vector<std::shared_ptr<Batch>> pending_;   // batches with queued slots
   std::vector<std::shared_ptr<Reading>> shared_;  // readings with entries left to examine
@@ -176,10 +185,10 @@ class ReadAhead {
   std::shared_ptr<Batch> walkBatch_;  // the walk took walkSlot_ of it last
   std::size_t walkSlot_ = 0;
   std::uint64_t found_ = 0;
-  std::size_t held_ = 0;  // slots reading or done, not taken
-  int waiting_ = 0;       // takers waiting for a slot
-  int idle_ = 0;          // workers waiting for work
-  int alive_ = 0;         // workers that still take work
+  std::size_t held_ = 0;     // slots reading or done, not taken
+  int waiting_ = 0;          // takers waiting for a slot
+  std::vector<Idle*> idle_;  // workers waiting for work, the last to wait last
+  int alive_ = 0;            // workers that still take work
   bool stopping_ = false;
   std::vector<pthread_t> workers_;  // reserved up front: adding one never allocates
 };
