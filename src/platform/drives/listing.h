@@ -53,6 +53,13 @@ class Listing {
   /// (and its zero byte) to the buffer; returns its offset, for an entry
   /// given to addNamed.
   std::uint32_t addName(std::string_view name);
+  /// addName of a name whose zero byte follows it where it stands, as the
+  /// names of a directory read from the system do: one copy, both at once.
+  std::uint32_t addTerminatedName(std::string_view name) {
+    const auto offset = static_cast<std::uint32_t>(names_.size());
+    names_.append(name.data(), name.size() + 1);
+    return offset;
+  }
   /// Adds an entry whose nameOffset and nameLength name a name already added.
   void addNamed(const ListingEntry& entry) { entries_.push_back(entry); }
   /// Room for this many entries, so that a large directory is not copied as it grows.

@@ -288,7 +288,7 @@ int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
   // number is known, so the largest directory is not copied as it grows.
   DirectoryEntries stream(dirFd, block_);
   for (DirectoryEntries::Entry found{}; stream.next(found); ++named) {
-    out.addName(found.name);
+    out.addTerminatedName(found.name);
     if (named % 8 == 0) {
       links.push_back(0);
     }
