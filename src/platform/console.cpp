@@ -21,9 +21,6 @@ constexpr std::string_view kBlankRow =
     "                                        ";
 static_assert(kBlankRow.size() == kWidth);
 
-// Printable ASCII is the same byte in every encoding.
-bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
-
 bool isBellOrLineEnd(char c) {
   const auto ch = static_cast<unsigned char>(c);
   return ch == kBell || ch == kLineEnd;

@@ -77,8 +77,9 @@ class Console;
 /// Whether the text holds a bell or a line end, the characters the console
 /// draws one by one.
 bool holdsBellOrLineEnd(std::string_view text);
-/// True when every character of the text is printable ASCII (0x20-0x7E), the
-/// same byte in every encoding.
+/// True for printable ASCII (0x20-0x7E), the same byte in every encoding.
+inline bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
+/// True when every character of the text is printable ASCII.
 bool isPrintableAsciiText(std::string_view text);
 
 /// One line of console output built in memory before it is drawn, by the

@@ -6,13 +6,6 @@
 
 namespace vex {
 
-namespace {
-
-// Printable ASCII is the same byte in every encoding.
-bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
-
-}  // namespace
-
 void putCp437(ByteSink& sink, unsigned char ch, TextEncoding encoding) {
   if (isPrintableAscii(ch)) {
     const char byte = static_cast<char>(ch);
