@@ -64,11 +64,7 @@ class DosServices : public Machine {
       return;
     }
     const std::string_view name = findRecord().entryName();
-    if (name.size() <= buffer.size()) {
-      name.copy(buffer.data(), name.size());
-    } else {
-      buffer.replace(0, name.size(), name);
-    }
+    buffer.replace(0, name.size(), name);
     length = static_cast<int>(name.size());
   }
   /// The low 16-bit word of the size as a signed value, and the rest of the
