@@ -128,11 +128,7 @@ std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
     root.id = at.volume->root();
     at.path.push_back(root);
     at.dosPath.clear();
-    Directory& held = directories_[Key{drive, root.id}];
-    ++held.holds;
-    if (held.level == kOffPath) {
-      held.level = 0;
-    }
+    holdOnPath({drive, root.id}, 0);
   }
   return at.path;
 }
@@ -174,6 +170,15 @@ int DriveTable::enterExactNames(char letter, std::span<const std::string> names)
 
 void DriveTable::hold(const Key& key) { ++directories_[key].holds; }
 
+void DriveTable::holdOnPath(const Key& key, std::size_t level) {
+  Directory& held = directories_[key];
+  ++held.holds;
+  // One on a path already keeps the level it has there.
+  if (held.level == kOffPath) {
+    held.level = level;
+  }
+}
+
 void DriveTable::unhold(const Key& key) {
   Directory* held = directories_.find(key);
   if (held == nullptr) {
@@ -192,11 +197,7 @@ void DriveTable::pushLevel(int drive, Level level) {
   at.dosPath += '\\';
   at.dosPath += level.name.view();
   level.dosEnd = at.dosPath.size();
-  Directory& held = directories_[Key{drive, level.id}];
-  ++held.holds;
-  if (held.level == kOffPath) {
-    held.level = at.path.size();
-  }
+  holdOnPath({drive, level.id}, at.path.size());
   at.path.push_back(level);
 }
 

@@ -150,6 +150,8 @@ class DriveTable : public DosServices {
   void popLevel(int drive);
 
   void hold(const Key& key);
+  /// hold of a directory of a current path, at that level of it.
+  void holdOnPath(const Key& key, std::size_t level);
   void unhold(const Key& key);
   Held& listingOf(const Key& key, bool revalidate);
   Held* liveByHandle(int handle);
