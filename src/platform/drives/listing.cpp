@@ -8,7 +8,11 @@ namespace vex {
 
 namespace {
 
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+// Told by length first: it is asked of every entry of a listing.
+bool isDotName(std::string_view name) {
+  return (name.size() == 1 && name[0] == '.') ||
+         (name.size() == 2 && name[0] == '.' && name[1] == '.');
+}
 
 }  // namespace
 
@@ -43,18 +47,15 @@ void Listing::seal() {
     return entries_[a].shortName.view() < entries_[b].shortName.view();
   };
   // The dots first and the rest in order (a host directory): no index.
-  const auto dotted = [this](std::size_t i) {
-    const ShortName& name = entries_[i].shortName;
-    return name.text[0] == '.' && (name.length == 1 || (name.length == 2 && name.text[1] == '.'));
-  };
   std::size_t first = 0;
-  while (first < entries_.size() && dotted(first)) {
+  while (first < entries_.size() && isDotName(entries_[first].shortName.view())) {
     ++first;
   }
   sorted_ = true;
   for (std::size_t i = first; i < entries_.size() && sorted_; ++i) {
-    sorted_ = !dotted(i) && (i == first || !(shortNameOrderKey(entries_[i].shortName) <
-                                             shortNameOrderKey(entries_[i - 1].shortName)));
+    sorted_ = !isDotName(entries_[i].shortName.view()) &&
+              (i == first || !(shortNameOrderKey(entries_[i].shortName) <
+                               shortNameOrderKey(entries_[i - 1].shortName)));
   }
   if (sorted_) {
     sortedFrom_ = first;
