@@ -300,9 +300,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     if (struct stat st{}; fstat(fd, &st) == 0) {
       stamp = stampOf(st);
       at.self = directoryFacts(st, times_);
-      at.stamp = stamp;
-      at.stampExchanges = exchanges;
-      at.stampKnown = true;
+      at.noteStamp(stamp, exchanges);
     }
   }
   if (takeListingReadAhead(dir, at, stamp, out)) {
@@ -399,10 +397,8 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   const DirKey key{st.st_dev, st.st_ino};
   const auto tookStat = [this, &st, exchanges](Node& entered) {
     entered.self = directoryFacts(st, times_);
-    entered.stamp = stampOf(st);
+    entered.noteStamp(stampOf(st), exchanges);
     entered.stampFresh = true;
-    entered.stampExchanges = exchanges;
-    entered.stampKnown = true;
   };
   if (const std::uint64_t* found = idOf_.find(key); found != nullptr) {
     const std::uint64_t known = *found;
@@ -593,7 +589,7 @@ bool HostDirectoryVolume::unchangedSince(DirId dir, const Stamp& stamp) {
   // stamp: a change since then, if any, is one nobody could tell from a
   // change after this search, so the search may take the listing as it is.
   const std::uint64_t exchanges = outsideExchangeCount();
-  if (at.stampKnown && at.stamp == stamp && at.stampExchanges == exchanges) {
+  if (at.stampExchanges == exchanges && at.stamp == stamp) {
     return true;
   }
   const int fd = fdOf(dir.value);
@@ -601,9 +597,7 @@ bool HostDirectoryVolume::unchangedSince(DirId dir, const Stamp& stamp) {
   if (fd < 0 || fstat(fd, &st) != 0 || !(stampOf(st) == stamp)) {
     return false;
   }
-  at.stamp = stamp;
-  at.stampExchanges = exchanges;
-  at.stampKnown = true;
+  at.noteStamp(stamp, exchanges);
   return true;
 }
 

@@ -79,6 +79,8 @@ class HostDirectoryVolume final : public Volume {
   std::size_t nodeCount() const { return live_; }
 
  private:
+  // A count of exchanges the program never reaches.
+  static constexpr std::uint64_t kNoExchanges = ~std::uint64_t{0};
   struct Node {
     std::uint64_t id = 0;      // 0: a free slot
     std::uint64_t parent = 0;  // 0 for the root
@@ -88,10 +90,14 @@ class HostDirectoryVolume final : public Volume {
     DirectoryFacts self;  // "." as its last stat showed it
     Stamp stamp;          // that stat's, when it still serves the next reading
     bool stampFresh = false;
-    // The outside exchanges (outside_exchanges.h) before that stat: while
-    // there has been none since, a listing with that stamp needs no stat.
-    std::uint64_t stampExchanges = 0;
-    bool stampKnown = false;
+    // The outside exchanges (outside_exchanges.h) before the last stat that
+    // showed `stamp`: while there has been none since, a listing with that
+    // stamp needs no stat. kNoExchanges until a stat was taken.
+    std::uint64_t stampExchanges = kNoExchanges;
+    void noteStamp(const Stamp& shown, std::uint64_t exchanges) {
+      stamp = shown;
+      stampExchanges = exchanges;
+    }
     bool readable = false;  // fd is open for reading (else O_PATH: we may not read it)
     bool consumed = false;  // a reading moved fd's offset
     std::size_t depth = 0;
