@@ -268,7 +268,15 @@ TEST(HostListingNames, TheReaderNamesAsTheNamerDoesAndFollowsEveryLink) {
     const ListingEntry* entry = listing.findExactName(reversed[i]);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->shortName.view(), expected[i].view());
-    EXPECT_EQ(entry->ref, 0u);
+    // The namer gave its links back; a subdirectory's reference is its note.
+    if (reversed[i] == "Dir") {
+      ASSERT_NE(entry->ref, 0u);
+      struct stat dir {};
+      ASSERT_EQ(::stat((tree.path() / "Dir").c_str(), &dir), 0);
+      EXPECT_EQ(listing.notes[entry->ref - 1].identity[1], dir.st_ino);
+    } else {
+      EXPECT_EQ(entry->ref, 0u);
+    }
     if (reversed[i].starts_with("link ")) {
       const int number = std::stoi(std::string(reversed[i].substr(5)));
       EXPECT_EQ(entry->linkedDirectory, number % 3 == 0);

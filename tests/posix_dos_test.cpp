@@ -780,6 +780,45 @@ TEST_F(HostTree, ADirectoryChangedIsReadAgainOnceAnythingWentOutOrCameIn) {
       << "the stat of the last search is the one the next compares with";
 }
 
+// Entering a directory takes what its parent's reading saw of it (its times
+// for "."), without a stat, while nothing went out and nothing came in since
+// that reading; after an exchange, a stat shows it as it is now.
+TEST_F(HostTree, EnteringTakesTheParentsViewUntilAnythingIsExchanged) {
+  tree_.dir("w");
+  tree_.stamp("w", 1000000000);
+  auto dos = host();
+  ASSERT_EQ(names(search(*dos, "*.*", 0x10)), (std::vector<std::string>{".", "..", "W"}));
+  const auto dotYear = [&dos] {
+    int status = 0;
+    dos->findFirst(std::string(".") + '\0', 0x10, status);
+    return status == 0 ? dos->findRecord().entry().year : -1;
+  };
+  tree_.stamp("w", 1500000000);
+  dos->changeDirectory("w");
+  EXPECT_EQ(dotYear(), 2001) << "nothing exchanged since the parent was read";
+  dos->changeDirectory("..");
+  posix::noteOutsideExchange();
+  dos->changeDirectory("w");
+  EXPECT_EQ(dotYear(), 2017);
+}
+
+// A directory put in the place of another between its parent's reading and
+// the entering is known as itself once it is read: a link in it back to the
+// one it replaced leads to a directory of its own, not to a loop.
+TEST_F(HostTree, ADirectoryPutInPlaceOfAnotherIsKnownAsItself) {
+  tree_.dir("w");
+  auto dos = host();
+  ASSERT_EQ(names(search(*dos, "*.*", 0x10)), (std::vector<std::string>{".", "..", "W"}));
+  fs::rename(tree_.path() / "w", tree_.path() / "old");
+  tree_.dir("w");
+  tree_.file("w/new");
+  tree_.link("../old", "w/back");
+  dos->changeDirectory("w");
+  EXPECT_EQ(names(search(*dos, "*.*", 0x10)), (std::vector<std::string>{".", "..", "BACK", "NEW"}));
+  EXPECT_EQ(changeError(*dos, "back"), 0);
+  EXPECT_EQ(dos->getCurrentDirectory("C"), dosRoot_ + "\\W\\BACK");
+}
+
 TEST_F(HostTree, ADirectoryRemovedWhileCurrentEndsQuietly) {
   tree_.dir("gone");
   tree_.file("gone/file");

@@ -23,6 +23,7 @@ void Listing::clear() {
   sorted_ = false;
   failure = 0;
   stamp = Stamp{};
+  notes.clear();
 }
 
 ListingEntry& Listing::add(const ListingEntry& entry, std::string_view longName) {

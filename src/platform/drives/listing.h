@@ -37,6 +37,16 @@ struct ListingEntry {
 };
 static_assert(sizeof(ListingEntry) == 40, "ListingEntry has grown, or has a hole");
 
+/// What a volume saw of a subdirectory as it read the entry, in its own terms
+/// (as a Stamp is): enough to enter it without asking again while nothing
+/// can have changed it since.
+struct EntryNote {
+  std::uint64_t identity[2] = {0, 0};  // which directory it was
+  Stamp stamp;                         // its stamp then
+  std::uint64_t seen = 0;              // when the volume looked, by a count of its own
+  std::uint8_t attribute = 0;          // what its "." shows (the time is the entry's)
+};
+
 /// The entries of one directory, read once, in the order a search gives them.
 /// A listing that could not be read carries the failure, and searches refuse
 /// it; its entries (if any) are only the ways through it that the volume
@@ -94,6 +104,9 @@ class Listing {
   int failure = 0;
   /// When it was read, for Volume::unchangedSince.
   Stamp stamp;
+  /// Notes of some of its subdirectories, for a volume that keeps them: such
+  /// an entry's ref is 1 + the index of its note.
+  std::vector<EntryNote> notes;
 
  private:
   std::vector<ListingEntry> entries_;

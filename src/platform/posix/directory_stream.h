@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,8 @@ class DirectoryEntries {
 
   /// 0, or the errno that ended the reading.
   int error() const { return error_; }
+  /// The inode number the entry "." gave, once read; 0 before.
+  std::uint64_t dotInode() const { return dotInode_; }
   /// The next entry other than "." and ".."; false at the end or on a
   /// failure (error() then tells). Inline: it is called for every entry.
   bool next(Entry& out) {
@@ -59,6 +62,9 @@ class DirectoryEntries {
       at_ += entry->d_reclen;
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        if (name[1] == '\0') {
+          dotInode_ = entry->d_ino;
+        }
         continue;
       }
       out.name = std::string_view(name, std::strlen(name));
@@ -77,6 +83,7 @@ class DirectoryEntries {
   std::size_t filled_ = 0;
   int error_ = 0;
   bool ended_ = false;
+  std::uint64_t dotInode_ = 0;
 };
 
 }  // namespace vex::posix

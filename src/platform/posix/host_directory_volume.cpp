@@ -68,15 +68,6 @@ int failureOf(int error) {
   return number;
 }
 
-Stamp stampOf(const struct stat& st) {
-  Stamp stamp;
-  stamp.words[0] = st.st_mtim.tv_sec;
-  stamp.words[1] = st.st_mtim.tv_nsec;
-  stamp.words[2] = st.st_ctim.tv_sec;
-  stamp.words[3] = st.st_ctim.tv_nsec;
-  return stamp;
-}
-
 // A directory opened for reading serves the stat, the reading and the disk
 // figures with one descriptor; one we may not read is still opened O_PATH,
 // so that it can be entered with search permission alone.
@@ -298,7 +289,7 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
   } else {
     const std::uint64_t exchanges = outsideExchangeCount();
     if (struct stat st{}; fstat(fd, &st) == 0) {
-      stamp = stampOf(st);
+      stamp = directoryStamp(st);
       at.self = directoryFacts(st, times_);
       at.noteStamp(stamp, exchanges);
     }
@@ -325,6 +316,11 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     error = reader_.read(readFd, atRoot ? nullptr : &at.self, parent, out);
   }
   out.stamp = stamp;
+  if (at.keyFromNote && (error != 0 || reader_.dotInode() != at.key.inode)) {
+    // "." did not show the directory the parent's reading named.
+    confirmKey(dir, at, fd, out);
+  }
+  at.keyFromNote = false;
   if (error == 0) {
     readAheadBelow(at, fd, out, 0);
     return;
@@ -382,25 +378,53 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   std::unique_ptr<ReadAheadResult> ahead =
       readAhead_ != nullptr ? readAhead_->take(node(dir).key, name, parentFd) : nullptr;
   bool readable = ahead != nullptr;
-  Descriptor opened(ahead != nullptr
-                        ? std::move(ahead->fd)
-                        : Descriptor(openDirectory(parentFd, name.c_str(), &readable)));
+  // Opened as "NAME/." the directory is opened only with search permission
+  // on it besides read permission: the open makes the check chdir makes.
+  bool searchable = false;
+  Descriptor opened;
+  if (ahead != nullptr) {
+    opened = std::move(ahead->fd);
+  } else {
+    enterPath_.assign(name).append("/.");
+    opened = Descriptor(openDirectory(parentFd, enterPath_.c_str(), nullptr));
+    searchable = readable = opened.get() >= 0;
+    if (!searchable && errno == EACCES) {
+      // Perhaps it may be searched but not read.
+      opened = Descriptor(openDirectory(parentFd, name.c_str(), &readable));
+    }
+  }
   if (opened.get() < 0) {
     return failureOf(errno);
   }
-  // Entering a directory takes search permission on it, as chdir does.
-  struct stat st {};
   const std::uint64_t exchanges = outsideExchangeCount();
-  if (fstatat(opened.get(), ".", &st, 0) != 0) {
-    return failureOf(errno);
-  }
-  const DirKey key{st.st_dev, st.st_ino};
-  const auto tookStat = [this, &st, exchanges](Node& entered) {
+  Entered entered;
+  if (const EntryNote* note = searchable ? noteOf(listing, entry, exchanges) : nullptr;
+      note != nullptr) {
+    // Nothing went out and nothing came in since the parent's reading saw
+    // it: no one outside can tell this from a stat now.
+    entered.key =
+        DirKey{static_cast<dev_t>(note->identity[0]), static_cast<ino_t>(note->identity[1])};
+    entered.self = DirectoryFacts{note->attribute, entry.time, entry.date};
+    entered.stamp = note->stamp;
+    entered.exchanges = note->seen;
+    entered.fromNote = true;
+  } else {
+    struct stat st {};
+    // Without the check of the open, the stat of "." makes it.
+    if ((searchable ? fstat(opened.get(), &st) : fstatat(opened.get(), ".", &st, 0)) != 0) {
+      return failureOf(errno);
+    }
+    entered.key = DirKey{st.st_dev, st.st_ino};
     entered.self = directoryFacts(st, times_);
-    entered.noteStamp(stampOf(st), exchanges);
-    entered.stampFresh = true;
+    entered.stamp = directoryStamp(st);
+    entered.exchanges = exchanges;
+  }
+  const auto tookStat = [&entered](Node& at) {
+    at.self = entered.self;
+    at.noteStamp(entered.stamp, entered.exchanges);
+    at.stampFresh = true;
   };
-  if (const std::uint64_t* found = idOf_.find(key); found != nullptr) {
+  if (const std::uint64_t* found = idOf_.find(entered.key); found != nullptr) {
     const std::uint64_t known = *found;
     Node& existing = nodeOf(known);
     existing.held = true;
@@ -426,14 +450,57 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     fresh.ahead = std::move(ahead);
   }
   tookStat(fresh);
-  fresh.key = key;
+  fresh.key = entered.key;
+  fresh.keyFromNote = entered.fromNote;
   fresh.depth = parent.depth + 1;
   ++parent.children;
   const std::uint64_t id = fresh.id;
-  idOf_[key] = id;
+  idOf_[entered.key] = id;
   noteOpened(id);
   child = DirId{id};
   return 0;
+}
+
+const EntryNote* HostDirectoryVolume::noteOf(const Listing& listing, const ListingEntry& entry,
+                                             std::uint64_t exchanges) const {
+  if (entry.ref == 0 || entry.ref > listing.notes.size()) {
+    return nullptr;
+  }
+  const EntryNote& note = listing.notes[entry.ref - 1];
+  if (note.seen != exchanges) {
+    return nullptr;
+  }
+  // A directory known already may be reached again (through a link, say):
+  // which node it is, and whether the walk loops, takes its stat.
+  const DirKey key{static_cast<dev_t>(note.identity[0]), static_cast<ino_t>(note.identity[1])};
+  return idOf_.find(key) == nullptr ? &note : nullptr;
+}
+
+void HostDirectoryVolume::confirmKey(DirId dir, Node& at, int fd, Listing& out) {
+  at.keyFromNote = false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    return;
+  }
+  const DirKey real{st.st_dev, st.st_ino};
+  if (real == at.key) {
+    return;
+  }
+  // Another directory took the name between its parent's reading and the
+  // entering: from now on it is known as itself.
+  if (const std::uint64_t* known = idOf_.find(at.key); known != nullptr && *known == dir.value) {
+    idOf_.erase(at.key);
+  }
+  at.key = real;
+  if (idOf_.find(real) == nullptr) {
+    idOf_[real] = dir.value;
+  }
+  at.self = directoryFacts(st, times_);
+  if (const auto entries = out.entries(); !entries.empty() && entries[0].shortName.view() == ".") {
+    entries[0].attribute = at.self.attribute;
+    entries[0].time = at.self.time;
+    entries[0].date = at.self.date;
+  }
 }
 
 void HostDirectoryVolume::startReadingAhead(unsigned jobs) {
@@ -453,7 +520,7 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
   }
   const std::unique_ptr<ReadAheadResult> ahead = std::move(at.ahead);
   // Changed since it was read ahead: read as one thread reads it, now.
-  if (!(stampOf(ahead->st) == now)) {
+  if (!(directoryStamp(ahead->st) == now)) {
     return false;
   }
   out = std::move(ahead->listing);
@@ -594,7 +661,7 @@ bool HostDirectoryVolume::unchangedSince(DirId dir, const Stamp& stamp) {
   }
   const int fd = fdOf(dir.value);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !(stampOf(st) == stamp)) {
+  if (fd < 0 || fstat(fd, &st) != 0 || !(directoryStamp(st) == stamp)) {
     return false;
   }
   at.noteStamp(stamp, exchanges);

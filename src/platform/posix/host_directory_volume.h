@@ -98,6 +98,9 @@ class HostDirectoryVolume final : public Volume {
       stamp = shown;
       stampExchanges = exchanges;
     }
+    // key is what the parent's reading saw under the name, until a reading
+    // of the directory itself confirms it.
+    bool keyFromNote = false;
     bool readable = false;  // fd is open for reading (else O_PATH: we may not read it)
     bool consumed = false;  // a reading moved fd's offset
     std::size_t depth = 0;
@@ -107,7 +110,24 @@ class HostDirectoryVolume final : public Volume {
     std::unique_ptr<ReadAheadResult> ahead;  // its listing, read ahead, for the next reading
   };
 
+  // What entering a directory learnt of it.
+  struct Entered {
+    DirKey key;
+    DirectoryFacts self;
+    Stamp stamp;
+    std::uint64_t exchanges = 0;  // those before the look
+    bool fromNote = false;
+  };
+
   Node& node(DirId dir) { return nodeOf(dir.value); }
+  /// The note of the entry in its parent's listing, when it still tells what
+  /// a stat now would (nothing exchanged since) and names a directory not
+  /// known already; else null.
+  const EntryNote* noteOf(const Listing& listing, const ListingEntry& entry,
+                          std::uint64_t exchanges) const;
+  /// The directory's own identity from its stat, the node's key (and what
+  /// its "." shows in out) mended where the parent's note was wrong.
+  void confirmKey(DirId dir, Node& at, int fd, Listing& out);
   Node& nodeOf(std::uint64_t id);
   Node* find(std::uint64_t id);
   const Node* find(std::uint64_t id) const;
@@ -154,6 +174,7 @@ class HostDirectoryVolume final : public Volume {
   ShortNamer wayNamer_;    // a way's name is shortened as if it stood alone
   DosTimeCache times_;     // of the directories' own times
   std::string enterName_;  // the name entered, its memory kept for the next
+  std::string enterPath_;  // the same, followed by "/."
   DirKey rootKey_;
   DirId rootId_;
   HostListingReader::StoredAttribute storedAttribute_;

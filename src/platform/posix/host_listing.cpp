@@ -12,6 +12,7 @@
 #include "platform/find_record.h"
 #include "platform/local_time_cache.h"
 #include "platform/posix/directory_stream.h"
+#include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
 
@@ -76,6 +77,15 @@ DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times) {
   return facts;
 }
 
+Stamp directoryStamp(const struct stat& st) {
+  Stamp stamp;
+  stamp.words[0] = st.st_mtim.tv_sec;
+  stamp.words[1] = st.st_mtim.tv_nsec;
+  stamp.words[2] = st.st_ctim.tv_sec;
+  stamp.words[3] = st.st_ctim.tv_nsec;
+  return stamp;
+}
+
 int hostAttribute(mode_t mode, bool dotName) {
   int attribute = 0;
   if (S_ISDIR(mode)) {
@@ -106,8 +116,7 @@ void dosTimeDate(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
 }
 
 bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, ListingEntry& entry,
-                                  int& error) {
-  struct stat st;
+                                  int& error, struct stat& st) {
   bool link = typedLink;
   if (!link) {
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -141,6 +150,10 @@ bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, L
 namespace {
 
 constexpr std::size_t kKeptLinks = 8 * 1024;
+
+// Subdirectories noted a listing, at most: one beyond them is entered with a
+// stat of its own, and the widest directory's memory stays near its entries'.
+constexpr std::size_t kMostNotes = 4096;
 
 // The first bytes of a host name as a number that orders as they do: a
 // shorter name is filled with zeros, a byte no host name holds.
@@ -287,6 +300,7 @@ int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
   // The names go straight into the listing; its entries are made once their
   // number is known, so the largest directory is not copied as it grows.
   DirectoryEntries stream(dirFd, block_);
+  lastDotInode_ = 0;
   for (DirectoryEntries::Entry found{}; stream.next(found); ++named) {
     out.addTerminatedName(found.name);
     if (named % 8 == 0) {
@@ -296,16 +310,20 @@ int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
       links.back() = static_cast<unsigned char>(links.back() | (1u << (named % 8)));
     }
   }
+  lastDotInode_ = stream.dotInode();
   return stream.error();
 }
 
 int HostListingReader::read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
                             Listing& out) {
+  // Taken before any entry is examined: what a note says is at least this old.
+  const std::uint64_t seen = outsideExchangeCount();
   std::size_t offset = 0;
   std::size_t named = 0;
   int error = readNamesOnly(dirFd, self, parent, out, links_, offset, named);
   const std::size_t firstNamed = out.entries().size();
   out.reserve(firstNamed + named);
+  noteOffsets_.clear();
   for (std::size_t i = 0; i < named && error == 0; ++i) {
     const char* name = out.nameBuffer().data() + offset;
     ListingEntry entry;
@@ -313,8 +331,18 @@ int HostListingReader::read(int dirFd, const DirectoryFacts* self, const Directo
     entry.nameLength = static_cast<std::uint16_t>(std::strlen(name));
     offset += entry.nameLength + 1;
     int statError = 0;
-    if (statEntry(dirFd, name, isLink(links_, i), entry, statError)) {
+    struct stat st;
+    if (statEntry(dirFd, name, isLink(links_, i), entry, statError, st)) {
       out.addNamed(entry);
+      if (S_ISDIR(st.st_mode) && !entry.linkedDirectory && out.notes.size() < kMostNotes) {
+        EntryNote& note = out.notes.emplace_back();
+        note.identity[0] = static_cast<std::uint64_t>(st.st_dev);
+        note.identity[1] = static_cast<std::uint64_t>(st.st_ino);
+        note.stamp = directoryStamp(st);
+        note.seen = seen;
+        note.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, false));
+        noteOffsets_.push_back(entry.nameOffset);
+      }
     } else if (statError != ENOENT) {
       // Without search permission on the directory no entry can be examined.
       error = statError;
@@ -330,7 +358,24 @@ int HostListingReader::read(int dirFd, const DirectoryFacts* self, const Directo
     return error;
   }
   finish(out, out.entries().size() - firstNamed);
+  pointToNotes(out.entries().subspan(firstNamed));
   return 0;
+}
+
+void HostListingReader::pointToNotes(std::span<ListingEntry> named) const {
+  if (noteOffsets_.empty()) {
+    return;
+  }
+  // The notes stand in the order the names were read, as their offsets do.
+  for (ListingEntry& entry : named) {
+    if ((entry.attribute & kDirectory) == 0 || entry.linkedDirectory) {
+      continue;
+    }
+    const auto at = std::lower_bound(noteOffsets_.begin(), noteOffsets_.end(), entry.nameOffset);
+    if (at != noteOffsets_.end() && *at == entry.nameOffset) {
+      entry.ref = static_cast<std::uint32_t>(at - noteOffsets_.begin()) + 1;
+    }
+  }
 }
 
 int HostListingReader::readNames(int dirFd, const DirectoryFacts* self,
@@ -359,8 +404,9 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
   for (std::size_t i = from; i < to; ++i) {
     ListingEntry& entry = entries[i];
     int error = 0;
+    struct stat st;
     if (!statEntry(dirFd, out.nameBuffer().data() + entry.nameOffset, isLink(links, i), entry,
-                   error)) {
+                   error, st)) {
       return error;
     }
   }

@@ -48,6 +48,9 @@ DirectoryFacts directoryFacts(const struct stat& st);
 /// The same through a cache of times (the directories of a walk are mostly
 /// written close together, as the entries of one directory are).
 DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times);
+/// A directory's stamp: its change and modification times, which any
+/// change of its entries moves.
+Stamp directoryStamp(const struct stat& st);
 
 /// Reads host directories into listings: "." and ".." first (except at the
 /// root), then the entries in ascending order of their short names, each
@@ -68,7 +71,12 @@ class HostListingReader {
   /// and parent, none at all when self is null (the root). Returns 0, or the
   /// errno that kept it from being read; the listing is then empty. Entries
   /// that vanish while it is read are left out. The stamp is left to the caller.
+  /// The subdirectories (not links to them) get notes, up to a number: their
+  /// identity as dev and inode, directoryStamp, what their "." shows, and as
+  /// `seen` the outside exchanges before the first of them was examined.
   int read(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent, Listing& out);
+  /// The inode number "." gave in the last reading; 0 when it gave none.
+  std::uint64_t dotInode() const { return lastDotInode_; }
 
   /// The same reading in three parts, so that threads with a reader each can
   /// share the examining of one directory. readNames reads "." and ".." and
@@ -86,7 +94,12 @@ class HostListingReader {
   void finish(Listing& out, std::size_t named);
 
  private:
-  bool statEntry(int dirFd, const char* name, bool link, ListingEntry& entry, int& error);
+  /// Fills the entry from the stat of the name (of what a link leads to),
+  /// which it leaves in st.
+  bool statEntry(int dirFd, const char* name, bool link, ListingEntry& entry, int& error,
+                 struct stat& st);
+  /// Gives each subdirectory entry that has a note its reference to it.
+  void pointToNotes(std::span<ListingEntry> named) const;
   /// "." and ".." into out, then the names (the first at firstName of the
   /// buffer), their number and their links; no entry made for them yet.
   int readNamesOnly(int dirFd, const DirectoryFacts* self, const DirectoryFacts* parent,
@@ -96,8 +109,10 @@ class HostListingReader {
   StoredAttribute storedAttribute_;
   DosTimeCache times_;
   ShortNamer namer_;
-  std::vector<char> block_;           // what getdents gives
-  std::vector<unsigned char> links_;  // which names read are links, until they are examined
+  std::vector<char> block_;                 // what getdents gives
+  std::vector<unsigned char> links_;        // which names read are links, until they are examined
+  std::vector<std::uint32_t> noteOffsets_;  // the name offsets of the notes of the last reading
+  std::uint64_t lastDotInode_ = 0;
 };
 
 }  // namespace vex::posix
