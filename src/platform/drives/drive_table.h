@@ -162,7 +162,13 @@ class DriveTable : public DosServices {
     return directory != nullptr && directory->level != kOffPath;
   }
   int newHandle();
+  /// Finds the search's next entry from `from` on and stores it in the
+  /// record, else leaves the index at the end. A search of every name, the
+  /// walk's and most listings', tests the mask alone in a loop with no call.
   bool scan(const Held& held, std::uint32_t from);
+  /// The first entry from `from` on that the search's mask and pattern
+  /// allow; entries.size() when none.
+  std::size_t nextByPattern(std::span<const ListingEntry> entries, std::size_t from) const;
   std::uint32_t nextByLongName(const Held& held, std::string_view name, std::uint32_t from) const;
   bool takeByLongName(const Held& held);
   void findLabel(Drive& drive, std::string_view pattern, int& status);
