@@ -121,18 +121,15 @@ int DriveTable::driveForCode(std::string_view text) const {
   return index;
 }
 
-std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
+void DriveTable::reachRoot(int drive) {
   Drive& at = drives_[drive];
-  if (at.path.empty()) {
-    // A volume that cannot be reached (an image not there yet) throws here,
-    // and is asked again on the next use.
-    Level root;
-    root.id = at.volume->root();
-    at.path.push_back(root);
-    at.dosPath.clear();
-    holdOnPath({drive, root.id}, 0);
-  }
-  return at.path;
+  // A volume that cannot be reached (an image not there yet) throws here,
+  // and is asked again on the next use.
+  Level root;
+  root.id = at.volume->root();
+  at.path.push_back(root);
+  at.dosPath.clear();
+  holdOnPath({drive, root.id}, 0);
 }
 
 DirId DriveTable::currentDirectoryId(char letter) {

@@ -132,8 +132,15 @@ class DriveTable : public DosServices {
   /// The drive of a getDiskSpace or getCurrentDirectory code; -1 for none.
   int driveForCode(std::string_view text) const;
   /// The drive's path, its root reached first (which may throw: a volume
-  /// not ready).
-  std::vector<Level>& pathOf(int drive);
+  /// not ready). Inline: every directory change and search asks for it.
+  std::vector<Level>& pathOf(int drive) {
+    Drive& at = drives_[drive];
+    if (at.path.empty()) {
+      reachRoot(drive);
+    }
+    return at.path;
+  }
+  void reachRoot(int drive);
   /// 0, or the DOS number of the failure: 76 (not there), 75 (access
   /// denied); device faults throw. On failure nothing stays held.
   int resolve(int drive, std::string_view path, Resolved& out);
