@@ -304,6 +304,24 @@ TEST(RunListing, StandardListingRows) {
   EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\UTIL");
 }
 
+TEST(RunListing, NamesThatBeginAlikeAreEachListed) {
+  // The listing ends where a name repeats; one that only begins as the name
+  // before it, or that the one before begins with, is a name of its own.
+  WalkBench bench;
+  bench.machine.add({{"C:\\U\\AB"},
+                     {"C:\\U\\ABC"},
+                     {"C:\\U\\ABCDEFGH.TXT"},
+                     {"C:\\U\\ABCDEFGH.TX"},
+                     {"C:\\U\\ABCDEFGH"},
+                     {"C:\\U\\ABCDEFGH.T"}});
+  bench.list("\\U");
+  for (const char* cell : {"AB          ", "ABC         ", "ABCDEFGH TXT", "ABCDEFGH TX ",
+                           "ABCDEFGH    ", "ABCDEFGH T  "}) {
+    EXPECT_TRUE(bench.listed(cell)) << cell;
+  }
+  EXPECT_TRUE(bench.listed("8  Files"));  // "." and ".." count too
+}
+
 TEST(RunListing, TwoColumnBreaks) {
   WalkBench bench;
   bench.program.options.twoColumns = -1;

@@ -135,7 +135,7 @@ std::int64_t allocatedFor(std::uint64_t size, std::int64_t clusterBytes) {
 
 }  // namespace
 
-void processEntry(Program& program, const std::string& name, int length, int& entryShown,
+void processEntry(Program& program, std::string_view name, int length, int& entryShown,
                   int& entryCounted) {
   DosServices& dos = program.dos;
   const Options& options = program.options;
@@ -149,7 +149,7 @@ void processEntry(Program& program, const std::string& name, int length, int& en
   DirEntry entry;
   // Only the entry's line shows its name: entries only counted go without.
   if (!options.hideEntries) {
-    entry.name.assign(name, 0, length < 0 ? 0 : static_cast<std::size_t>(length));
+    entry.name.assign(name.substr(0, length < 0 ? 0 : static_cast<std::size_t>(length)));
   }
   entryShown = 0;
   entryCounted = 0;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,10 +32,17 @@ std::string_view withoutBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A name of the find record (up to 12 characters) with zeros after it, so
+// that two names compare as their buffers do.
+using EntryNameBuffer = std::array<char, 16>;
+
 // The entry's name as the find record holds it (what entryName writes into a
-// buffer of 12), read into `name`, a buffer reused from entry to entry.
-void readEntryName(DosServices& dos, std::string& name) {
-  name.assign(dos.findRecord().entryName());
+// buffer of 12), read into `name`; its length.
+std::size_t readEntryName(DosServices& dos, EntryNameBuffer& name) {
+  const std::string_view found = dos.findRecord().entryName();
+  name.fill('\0');
+  std::memcpy(name.data(), found.data(), found.size());
+  return found.size();
 }
 
 // The text of every scan for subdirectories, zero-terminated for the search.
@@ -95,16 +104,16 @@ void listEntries(Program& program) {
   const Options& options = program.options;
 
   // Two buffers, the name and the one before, in turns.
-  std::string names[2];
+  EntryNameBuffer names[2]{};
   int turn = 0;
   int entryShown = 0;
   int entryCounted = 0;
   int status = 0;
   for (;;) {
     stopOnKey(program);
-    std::string& name = names[turn];
-    const std::string& previousName = names[turn ^ 1];
-    readEntryName(dos, name);
+    EntryNameBuffer& name = names[turn];
+    const EntryNameBuffer& previousName = names[turn ^ 1];
+    const std::size_t length = readEntryName(dos, name);
     // A failed findNext leaves the last entry in the record: the name repeats at the end.
     if (name == previousName) {
       return;
@@ -112,7 +121,8 @@ void listEntries(Program& program) {
     if (lineBreakDue(program) && entryShown) {
       program.console.newLine();
     }
-    processEntry(program, name, static_cast<int>(name.size()), entryShown, entryCounted);
+    processEntry(program, std::string_view(name.data(), length), static_cast<int>(length),
+                 entryShown, entryCounted);
     turn ^= 1;
     if (entryCounted) {
       ++listing.entryCount;

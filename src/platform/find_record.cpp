@@ -96,6 +96,12 @@ std::string FindRecord::searchPattern() const {
 }
 
 void FindRecord::setSearchPattern(std::string_view pattern11) {
+  constexpr std::size_t kPlaces = kStateIndex - kStatePattern;
+  // A search's pattern comes in its 11 places: one copy of fixed size.
+  if (pattern11.size() >= kPlaces) {
+    std::memcpy(bytes.data() + kStatePattern, pattern11.data(), kPlaces);
+    return;
+  }
   for (int i = 0; i < kStateIndex - kStatePattern; ++i) {
     const std::size_t at = static_cast<std::size_t>(i);
     bytes[kStatePattern + i] =

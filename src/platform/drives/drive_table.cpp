@@ -31,11 +31,13 @@ std::string_view upToNul(std::string_view text) { return text.substr(0, text.fin
 // matchesPattern11 says), told without a call per entry.
 bool matchesEveryName(std::string_view pattern11) {
   static_assert(FindRecord::kStateIndex - FindRecord::kStatePattern == 11);
+  // Two words of eight that overlap cover the eleven: two loads, no copy.
+  constexpr std::uint64_t kEight = 0x3F3F3F3F3F3F3F3FULL;
   std::uint64_t head = 0;
-  std::uint32_t tail = 0;
+  std::uint64_t tail = 0;
   std::memcpy(&head, pattern11.data(), 8);
-  std::memcpy(&tail, pattern11.data() + 8, 3);
-  return head == 0x3F3F3F3F3F3F3F3FULL && tail == 0x3F3F3FU;
+  std::memcpy(&tail, pattern11.data() + 3, 8);
+  return head == kEight && tail == kEight;
 }
 
 bool hasWildcards(std::string_view pattern) {
@@ -119,18 +121,15 @@ int DriveTable::driveForCode(std::string_view text) const {
   return index;
 }
 
-std::vector<DriveTable::Level>& DriveTable::pathOf(int drive) {
+void DriveTable::reachRoot(int drive) {
   Drive& at = drives_[drive];
-  if (at.path.empty()) {
-    // A volume that cannot be reached (an image not there yet) throws here,
-    // and is asked again on the next use.
-    Level root;
-    root.id = at.volume->root();
-    at.path.push_back(root);
-    at.dosPath.clear();
-    holdOnPath({drive, root.id}, 0);
-  }
-  return at.path;
+  // A volume that cannot be reached (an image not there yet) throws here,
+  // and is asked again on the next use.
+  Level root;
+  root.id = at.volume->root();
+  at.path.push_back(root);
+  at.dosPath.clear();
+  holdOnPath({drive, root.id}, 0);
 }
 
 DirId DriveTable::currentDirectoryId(char letter) {
@@ -605,23 +604,37 @@ bool DriveTable::takeByLongName(const Held& held) {
   return true;
 }
 
-bool DriveTable::scan(const Held& held, std::uint32_t from) {
+std::size_t DriveTable::nextByPattern(std::span<const ListingEntry> entries,
+                                      std::size_t from) const {
   const SearchMask mask(record_.searchMask());
   const std::string_view pattern = record_.searchPatternView();
-  const bool everyName = matchesEveryName(pattern);
-  const auto entries = held.listing.entries();
-  for (std::size_t i = from; i < entries.size(); ++i) {
-    const ListingEntry& entry = entries[i];
-    if (!mask.allows(entry.attribute) ||
-        (!everyName && !matchesPattern11(pattern, entry.shortName.view()))) {
-      continue;
-    }
-    storeListingEntry(record_, entry);
-    record_.setSearchIndex(static_cast<std::uint32_t>(i + 1));
-    return true;
+  std::size_t i = from;
+  while (i < entries.size() && !(mask.allows(entries[i].attribute) &&
+                                 matchesPattern11(pattern, entries[i].shortName.view()))) {
+    ++i;
   }
-  record_.setSearchIndex(static_cast<std::uint32_t>(entries.size()));
-  return false;
+  return i;
+}
+
+// Inline: findNext takes this step for every entry of a search.
+inline bool DriveTable::scan(const Held& held, std::uint32_t from) {
+  const auto entries = held.listing.entries();
+  std::size_t i = from;
+  if (matchesEveryName(record_.searchPatternView())) {
+    const SearchMask mask(record_.searchMask());
+    while (i < entries.size() && !mask.allows(entries[i].attribute)) {
+      ++i;
+    }
+  } else {
+    i = nextByPattern(entries, i);
+  }
+  if (i >= entries.size()) {
+    record_.setSearchIndex(static_cast<std::uint32_t>(entries.size()));
+    return false;
+  }
+  storeListingEntry(record_, entries[i]);
+  record_.setSearchIndex(static_cast<std::uint32_t>(i + 1));
+  return true;
 }
 
 void DriveTable::findLabel(Drive& drive, std::string_view pattern, int& status) {

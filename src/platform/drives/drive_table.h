@@ -132,8 +132,15 @@ class DriveTable : public DosServices {
   /// The drive of a getDiskSpace or getCurrentDirectory code; -1 for none.
   int driveForCode(std::string_view text) const;
   /// The drive's path, its root reached first (which may throw: a volume
-  /// not ready).
-  std::vector<Level>& pathOf(int drive);
+  /// not ready). Inline: every directory change and search asks for it.
+  std::vector<Level>& pathOf(int drive) {
+    Drive& at = drives_[drive];
+    if (at.path.empty()) {
+      reachRoot(drive);
+    }
+    return at.path;
+  }
+  void reachRoot(int drive);
   /// 0, or the DOS number of the failure: 76 (not there), 75 (access
   /// denied); device faults throw. On failure nothing stays held.
   int resolve(int drive, std::string_view path, Resolved& out);
@@ -162,7 +169,13 @@ class DriveTable : public DosServices {
     return directory != nullptr && directory->level != kOffPath;
   }
   int newHandle();
+  /// Finds the search's next entry from `from` on and stores it in the
+  /// record, else leaves the index at the end. A search of every name, the
+  /// walk's and most listings', tests the mask alone in a loop with no call.
   bool scan(const Held& held, std::uint32_t from);
+  /// The first entry from `from` on that the search's mask and pattern
+  /// allow; entries.size() when none.
+  std::size_t nextByPattern(std::span<const ListingEntry> entries, std::size_t from) const;
   std::uint32_t nextByLongName(const Held& held, std::string_view name, std::uint32_t from) const;
   bool takeByLongName(const Held& held);
   void findLabel(Drive& drive, std::string_view pattern, int& status);
