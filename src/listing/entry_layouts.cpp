@@ -481,7 +481,11 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   // Every other character of the line is printable ASCII, and the form holds
   // all of the name but its dot: a form that is needs no encoding and holds
   // no bell or line end.
-  const bool printableAscii = isPrintableAsciiText(std::string_view(text, 12));
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, text, 8);
+  std::memcpy(&tail, text + 4, 8);
+  const bool printableAscii = isPrintableAsciiWord(head) && isPrintableAsciiWord(tail);
   if (!printableAscii && holdsBellOrLineEnd(name)) return false;
   // Columns 13-22: the size or {DIR}; 23-24: no markers in this layout.
   if (directory) {
