@@ -411,9 +411,15 @@ const AttributeColumns& attributeColumns(int attribute, int brightColors) {
 }
 
 // Two characters of a decimal from 0 to 99; `lead` for a tens digit of 0.
+// Taken from a table of the hundred pairs: a division costs more.
 void putTwoDigits(char* at, int value, char lead) {
-  at[0] = value < 10 ? lead : static_cast<char>('0' + value / 10);
-  at[1] = static_cast<char>('0' + value % 10);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324"
+      "25262728293031323334353637383940414243444546474849"
+      "50515253545556575859606162636465666768697071727374"
+      "75767778798081828384858687888990919293949596979899";
+  std::memcpy(at, kPairs + 2 * value, 2);
+  if (value < 10) at[0] = lead;
 }
 
 // Columns 13-22 of a file: the size as sizeMask's mask gives it, right to
@@ -424,11 +430,16 @@ bool putSizeField(char* at, std::int64_t size) {
   const bool separators = size <= 9999999;
   char* end = fillBlanks(at, 10);
   auto rest = static_cast<std::uint64_t>(size);
-  for (int digits = 1;; ++digits) {
+  // Counted down to the next separator; below zero without separators.
+  int untilSeparator = separators ? 3 : -1;
+  for (;;) {
     *--end = static_cast<char>('0' + rest % 10);
     rest /= 10;
     if (rest == 0) return true;
-    if (separators && digits % 3 == 0) *--end = ',';
+    if (--untilSeparator == 0) {
+      *--end = ',';
+      untilSeparator = 3;
+    }
   }
 }
 
