@@ -486,8 +486,9 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   if (plain) {
     copySmall(text, name);
   } else {
-    copySmall(text, name.substr(0, dot));
-    copySmall(text + 9, name.substr(dot + 1));
+    // The parts' bounds are checked above: no substr, which checks them again.
+    copySmall(text, std::string_view(name.data(), dot));
+    copySmall(text + 9, std::string_view(name.data() + dot + 1, name.size() - dot - 1));
   }
   // Every other character of the line is printable ASCII, and the form holds
   // all of the name but its dot: a form that is needs no encoding and holds
