@@ -192,17 +192,6 @@ void Console::printBuffered(const LineBuffer& line) {
               std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
 }
 
-void Console::printPieces(std::string_view text, std::span<const TextPiece> pieces, int color,
-                          bool printableAscii) {
-  if (printableAscii) {
-    backend_.putAsciiPieces(text, pieces, color);
-  } else {
-    backend_.putPieces(text, pieces, color);
-  }
-  column_ += static_cast<int>(text.size());
-  color_ = color;
-}
-
 LineBuffer::LineBuffer(const Console& console)
     : column_(console.column()), color_(console.color()), wraps_(console.wrapsAtColumn80()) {}
 
