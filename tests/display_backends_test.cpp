@@ -322,27 +322,36 @@ TEST(TerminalDisplay, ALineOfPiecesIsWrittenAsPieceByPiece) {
       {"a character to encode", true, 14, "a\xb3 b", {{12, 1}, {13, 2}, {14, 1}}, 14},
       {"blanks only", true, 14, "    ", {{12, 2}, {13, 2}}, 13},
   };
+  // Piece by piece, whole, and whole as printable ASCII the console has told.
+  enum Way { byPieces, whole, wholeAscii };
   for (const PiecesCase& c : cases) {
-    std::string bytes[2];
-    for (int whole = 0; whole < 2; ++whole) {
-      StringSink sink(&bytes[whole]);
+    std::string bytes[3];
+    for (const Way way : {byPieces, whole, wholeAscii}) {
+      StringSink sink(&bytes[way]);
       TerminalDisplay display(
           sink, {.encoding = TextEncoding::utf8, .colours = c.colours, .cursorMoves = true});
       if (c.before >= 0) {
         display.setColor(c.before);
         display.putText("x");
       }
-      if (whole == 1) {
-        display.putPieces(c.text, c.pieces, c.after);
-      } else {
+      if (way == byPieces) {
         display.DisplayBackend::putPieces(c.text, c.pieces, c.after);
+      } else if (way == whole) {
+        display.putPieces(c.text, c.pieces, c.after);
+      } else if (isPrintableAsciiText(c.text)) {
+        display.putAsciiPieces(c.text, c.pieces, c.after);
+      } else {
+        continue;
       }
       display.putText("z");
       display.setColor(c.after == 15 ? 14 : 15);
       display.putText("y");
       display.finish();
     }
-    EXPECT_EQ(bytes[1], bytes[0]) << c.what;
+    EXPECT_EQ(bytes[whole], bytes[byPieces]) << c.what;
+    if (isPrintableAsciiText(c.text)) {
+      EXPECT_EQ(bytes[wholeAscii], bytes[byPieces]) << c.what;
+    }
   }
 }
 

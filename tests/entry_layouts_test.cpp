@@ -560,6 +560,17 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsInEveryLayoutColourAndAttribute) {
   }
 }
 
+// Every two-digit value in each of the date's and the time's fields, and
+// every hour of the day.
+TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForEveryTwoDigitValue) {
+  for (int value = 0; value < 100; ++value) {
+    SCOPED_TRACE(value);
+    const DirEntry entry =
+        makeEntry("REPORT.TXT", 0x20, 1234, 1900 + value, value, value, value % 24, value);
+    expectSameLine({[](Program&) {}, entry, 14, 0, 1234, 1});
+  }
+}
+
 // Names, sizes, times and the column a line starts at: where the line is
 // built whole (the standard line from column 1 with its columns fixed, or any
 // line in a LineBuffer) and where it must go field by field (the fit rule, a
@@ -572,6 +583,11 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
                          "ABCDEFGH.XYZ",
                          "\x80\xB3Z.\xE1",
                          "BEL\x07.TXT",
+                         "CR\r",
+                         "NAME.\xE1X",
+                         "DEL.\x7F",
+                         "~\x1F.",
+                         ".AB",
                          "LONGNAMEWITHOUTADOT",
                          "",
                          "ABCDEFGHIJ.X",

@@ -271,6 +271,7 @@ TEST(DirectoryHeader, LongPathsNeverShareARowWithAnEntry) {
       {64, 80, 1},  // 79 characters: printed as it is, column 80 stays free
       {65, 1, 2},   // 80 characters
       {71, 1, 3},   // 86 characters wrap; the line end keeps the entry off the wrapped row
+      {200, 1, 4},  // 215 characters, on three rows
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pathLength);
@@ -282,7 +283,13 @@ TEST(DirectoryHeader, LongPathsNeverShareARowWithAnEntry) {
       path += path.size() % 9 == 0 ? '\\' : 'A';
     }
     printDirectoryHeader(bench.program, path);
-    EXPECT_EQ(bench.screen.rowText(1).substr(0, 16), "Directory of C:\\");
+    // Longer than 78 characters, the text is not centred: it starts the row.
+    const std::string text = "Directory of C:" + path;
+    std::string shown;
+    for (int row = 1; row <= static_cast<int>(text.size() + 79) / 80; ++row) {
+      shown += bench.screen.rowText(row);
+    }
+    EXPECT_EQ(shown.substr(0, text.size()), text);
     EXPECT_EQ(bench.console.column(), c.columnAfter);
     EXPECT_EQ(bench.screen.cursorRow(), c.rowAfter);
     bench.console.printText("ENTRY");

@@ -79,6 +79,22 @@ TEST_F(PipeOutput, BuffersUntilFullOrFlushed) {
   EXPECT_FALSE(output.writesInBackground());
 }
 
+// Pieces of every length, short ones copied without a call, in a buffer that
+// fills now and then: the bytes in their order, none lost or doubled.
+TEST_F(PipeOutput, PiecesOfEveryLengthGoOutInOrder) {
+  Output output(fds[1], 64);
+  std::string expected;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string piece;
+    for (std::size_t i = 0; i < length; ++i)
+      piece.push_back(static_cast<char>('a' + (length + i) % 26));
+    output.write(piece);
+    expected += piece;
+  }
+  output.flush();
+  EXPECT_EQ(readAll(), expected);
+}
+
 // Bytes handed to the system are an exchange with the outside, counted
 // before anyone can read them; bytes still buffered are not.
 TEST_F(PipeOutput, WritingOutIsCountedAsAnExchangeWithTheOutside) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace vex {
@@ -32,6 +33,29 @@ TEST(SmallCopy, FillsBlanksAtEveryLength) {
     EXPECT_EQ(target.substr(0, n), std::string(n, ' '));
     const std::size_t written = n < 16 ? 16 : n;
     EXPECT_EQ(target.substr(written), std::string(64 - written, '#'));
+  }
+}
+
+std::uint64_t wordOf(const unsigned char (&bytes)[8]) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// Every byte value in every place, beside neighbours at both ends of the
+// printable range, where a borrow or a carry could run into the next byte.
+TEST(SmallCopy, PrintableAsciiWordAtEveryByteAndPlace) {
+  for (const unsigned char neighbour : {0x20, 0x7E, 0x41}) {
+    for (int value = 0; value < 256; ++value) {
+      for (int place = 0; place < 8; ++place) {
+        unsigned char bytes[8];
+        std::memset(bytes, neighbour, 8);
+        bytes[place] = static_cast<unsigned char>(value);
+        SCOPED_TRACE(testing::Message()
+                     << "value " << value << " place " << place << " neighbour " << int{neighbour});
+        EXPECT_EQ(isPrintableAsciiWord(wordOf(bytes)), value >= 0x20 && value <= 0x7E);
+      }
+    }
   }
 }
 

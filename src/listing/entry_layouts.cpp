@@ -328,140 +328,119 @@ std::string barePathLocation(Program& program) {
   return program.dos.getCurrentDrive() + directory;
 }
 
-// The standard line from column 1, the line of nearly every listing (and
-// the first after a directory's header, from the line end the fit rule
-// makes): the layout of printEntryFields with its columns fixed, built
-// straight into one text and the pieces a LineBuffer would make of it.
-// False where the columns are not fixed (another layout, a line begun
-// within the row, a name,
-// size or date field of another width, a bell or line end in the name):
-// the caller goes the general way then.
-class StandardLine {
- public:
-  void text(std::string_view part) {
-    copySmall(text_ + size_, part);
-    piece(part.size());
-  }
-  void color(int color) { color_ = color; }
-  // Blanks up to the column before `column`, as tabTo from a column before it.
-  void tabTo(int column) {
-    const std::size_t target = static_cast<std::size_t>(column - 1);
-    fillBlanks(text_ + size_, target - size_);
-    piece(target - size_);
-  }
-  // Two characters of a decimal from 0 to 99; `lead` for a tens digit of 0.
-  void twoDigits(int value, char lead) {
-    text_[size_] = value < 10 ? lead : static_cast<char>('0' + value / 10);
-    text_[size_ + 1] = static_cast<char>('0' + value % 10);
-    size_ += 2;
-  }
-  void literal(char c) { text_[size_++] = c; }
-  // Columns 13-22 of a file: the size as sizeMask's mask gives it, right to
-  // left into ten blanks; false for a size of more than ten digits, which
-  // the mask gives wider.
-  bool sizeField(std::int64_t size) {
-    if (size < 0 || size > 9999999999) return false;
-    const bool separators = size <= 9999999;
-    char* at = fillBlanks(text_ + size_, 10);
-    auto rest = static_cast<std::uint64_t>(size);
-    for (int digits = 1;; ++digits) {
-      *--at = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-      if (rest == 0) break;
-      if (separators && digits % 3 == 0) *--at = ',';
-    }
-    size_ += 10;
-    return true;
-  }
-  // What was put since the last piece, as one piece in the colour at hand.
-  void endPiece() { piece(0); }
-  char* end() { return text_ + size_; }
-  void grow(std::size_t length) { size_ += length; }
-  // The text and pieces of `from` after its first `skip` characters and
-  // `skipPieces` pieces, in their colours, with its colour at the end.
-  void append(const StandardLine& from, std::size_t skip, std::size_t skipPieces) {
-    const std::size_t length = from.size_ - skip;
-    std::memcpy(text_ + size_, from.text_ + skip, length);
-    size_ += length;
-    pieceEnd_ = size_;
-    const std::size_t pieces = from.pieceCount_ - skipPieces;
-    std::memcpy(pieces_ + pieceCount_, from.pieces_ + skipPieces, pieces * sizeof(TextPiece));
-    pieceCount_ += pieces;
-    color_ = from.color_;
-  }
-  // `printableAscii` when the text is known to be all printable ASCII.
-  void print(Console& console, bool printableAscii) const {
-    console.printPieces(std::string_view(text_, size_),
-                        std::span<const TextPiece>(pieces_, pieceCount_), color_, printableAscii);
-  }
-
- private:
-  // `length` characters put last are one piece with those put since the
-  // piece before.
-  void piece(std::size_t length) {
-    size_ += length;
-    const std::size_t pieceLength = size_ - pieceEnd_;
-    if (pieceLength == 0) return;
-    pieces_[pieceCount_++] = TextPiece{color_, pieceLength};
-    pieceEnd_ = size_;
-  }
-
-  // 61 columns, and room for the 16 bytes a copy or a run of blanks may write.
-  char text_[96];
-  std::size_t size_ = 0;
-  std::size_t pieceEnd_ = 0;
-  TextPiece pieces_[24];
-  std::size_t pieceCount_ = 0;
-  int color_ = 0;
-};
-
 bool isStandardLayout(const Options& options) {
   return !options.barePaths && !options.fourColumns && !options.decimalDumpNames &&
          !options.twoColumns && !options.hexDumpNames && !options.showAllocated;
 }
 
-// Columns 40-61 of the standard line for each attribute and brightness,
-// built once: the line after the time (column 40), as from a piece of
-// kTimeEnd characters before it.
-constexpr std::size_t kTimeEnd = 39;
+// Where the fields of the standard line start, counted from 0, and its
+// longest end (the R-O of a read-only entry).
+constexpr std::size_t kSizeColumn = 12;
+constexpr std::size_t kMarkersColumn = 22;
+constexpr std::size_t kDateColumn = 24;
+constexpr std::size_t kTimeColumn = 32;
+constexpr std::size_t kAttributesColumn = 39;
+constexpr std::size_t kStandardLineLength = 61;
 
-StandardLine attributeColumnsOf(int attribute, int brightColors) {
-  const int bright = 8 * brightColors;
-  StandardLine line;
-  fillBlanks(line.end(), kTimeEnd);
-  line.grow(kTimeEnd);
-  line.endPiece();
-  line.color(12);
-  line.tabTo(41);
-  line.color(14);
-  if (notArchiveOnly(attribute)) line.text("*");
-  line.tabTo(43);
-  line.color(5 + bright);
-  if (attribute & kArchive) line.text("ARC");
-  line.tabTo(47);
-  line.color(15);
-  if (attribute & kDirectory) line.text("DIR");
-  line.tabTo(51);
-  if (attribute & kSystem) {
-    line.color(9);
-    line.text("SYS");
+// Columns 40 to 58 or 61 of the standard line for one attribute and
+// brightness: their text, the pieces a LineBuffer makes of them from colour
+// 12, and the colour after them. Each text and each run of blanks is a piece
+// of its own.
+struct AttributeColumns {
+  static constexpr std::size_t kLength = kStandardLineLength - kAttributesColumn;
+  static constexpr std::size_t kMaxPieces = 16;
+
+  void put(std::string_view part) {
+    std::memcpy(text + length, part.data(), part.size());
+    piece(part.size());
   }
-  line.color(14);
-  line.tabTo(55);
-  if (attribute & kHidden) line.text("HID");
-  line.tabTo(59);
-  line.color(12);
-  if (attribute & kReadOnly) line.text("R-O");
-  return line;
+  // Blanks up to the column before `column`, as tabTo from a column before it.
+  void tabTo(int column) {
+    const std::size_t blanks = static_cast<std::size_t>(column - 1) - kAttributesColumn - length;
+    std::memset(text + length, ' ', blanks);
+    piece(blanks);
+  }
+  // The last `added` characters, one piece in the colour at hand.
+  void piece(std::size_t added) {
+    if (added == 0) return;
+    pieces[pieceCount++] = TextPiece{color, added};
+    length += added;
+  }
+
+  char text[kLength];
+  std::size_t length = 0;
+  TextPiece pieces[kMaxPieces];
+  std::size_t pieceCount = 0;
+  int color = 12;
+};
+
+AttributeColumns attributeColumnsOf(int attribute, int brightColors) {
+  AttributeColumns columns;
+  // Blanks past the columns' end, so that the line may take all of the text.
+  std::memset(columns.text, ' ', AttributeColumns::kLength);
+  columns.tabTo(41);
+  columns.color = 14;
+  if (notArchiveOnly(attribute)) columns.put("*");
+  columns.tabTo(43);
+  columns.color = 5 + 8 * brightColors;
+  if (attribute & kArchive) columns.put("ARC");
+  columns.tabTo(47);
+  columns.color = 15;
+  if (attribute & kDirectory) columns.put("DIR");
+  columns.tabTo(51);
+  if (attribute & kSystem) {
+    columns.color = 9;
+    columns.put("SYS");
+  }
+  columns.color = 14;
+  columns.tabTo(55);
+  if (attribute & kHidden) columns.put("HID");
+  columns.tabTo(59);
+  columns.color = 12;
+  if (attribute & kReadOnly) columns.put("R-O");
+  return columns;
 }
 
-const StandardLine& attributeColumns(int attribute, int brightColors) {
+const AttributeColumns& attributeColumns(int attribute, int brightColors) {
   static const auto table = [] {
-    std::array<StandardLine, 128> lines;
-    for (int i = 0; i < 128; ++i) lines[i] = attributeColumnsOf(i & 0x3F, i >> 6);
-    return lines;
+    std::array<AttributeColumns, 128> columns;
+    for (int i = 0; i < 128; ++i) columns[i] = attributeColumnsOf(i & 0x3F, i >> 6);
+    return columns;
   }();
   return table[(attribute & 0x3F) | (brightColors << 6)];
+}
+
+// Two characters of a decimal from 0 to 99; `lead` for a tens digit of 0.
+// Taken from a table of the hundred pairs: a division costs more.
+void putTwoDigits(char* at, int value, char lead) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324"
+      "25262728293031323334353637383940414243444546474849"
+      "50515253545556575859606162636465666768697071727374"
+      "75767778798081828384858687888990919293949596979899";
+  std::memcpy(at, kPairs + 2 * value, 2);
+  if (value < 10) at[0] = lead;
+}
+
+// Columns 13-22 of a file: the size as sizeMask's mask gives it, right to
+// left into ten blanks; false for a size of more than ten digits, which the
+// mask gives wider. Up to 16 bytes at `at` are written.
+bool putSizeField(char* at, std::int64_t size) {
+  if (size < 0 || size > 9999999999) return false;
+  const bool separators = size <= 9999999;
+  char* end = fillBlanks(at, 10);
+  auto rest = static_cast<std::uint64_t>(size);
+  // Counted down to the next separator; below zero without separators.
+  int untilSeparator = separators ? 3 : -1;
+  for (;;) {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    if (rest == 0) return true;
+    if (--untilSeparator == 0) {
+      *--end = ',';
+      untilSeparator = 3;
+    }
+  }
 }
 
 // The columns the fit rule leaves no room for the 12 of the name form in:
@@ -469,6 +448,14 @@ const StandardLine& attributeColumns(int attribute, int brightColors) {
 // first line after a directory's header of 80 columns.
 constexpr int kNameFormFitsTo = 69;
 
+// The standard line from column 1, the line of nearly every listing (and
+// the first after a directory's header, from the line end the fit rule
+// makes): the layout of printEntryFields with its columns fixed, written
+// straight into one text at the fields' columns, with the pieces a
+// LineBuffer would make of it. False where the columns are not fixed
+// (another layout, a line begun within the row, a name, size or date field
+// of another width, a bell or line end in the name): the caller goes the
+// general way then.
 bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
                        std::int64_t size) {
   const int column = program.console.column();
@@ -480,11 +467,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   const bool directory = (entry.attribute & kDirectory) != 0;
   const std::size_t dot = name.find('.');
   const bool plain = dot == std::string_view::npos || directory;
-  // Every other character of the line is printable ASCII: a name that is
-  // needs no encoding and holds no bell or line end.
-  const bool printableAscii = isPrintableAsciiText(name);
-  if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3)) ||
-      (!printableAscii && holdsBellOrLineEnd(name))) {
+  if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3))) {
     return false;
   }
   int hour = entry.hour;
@@ -496,51 +479,65 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
       hour > 99 || entry.minute < 0 || entry.minute > 99 || year < 0) {
     return false;
   }
-  const int bright = 8 * program.brightColors;
-  StandardLine line;
+  // The line, and room for the 16 bytes a run of blanks may write.
+  char text[kStandardLineLength + 16];
   // Columns 1-12: the name form.
-  line.color(entryColour);
-  char* form = line.end();
-  fillBlanks(form, 12);
+  fillBlanks(text, 12);
   if (plain) {
-    copySmall(form, name);
+    copySmall(text, name);
   } else {
-    copySmall(form, name.substr(0, dot));
-    copySmall(form + 9, name.substr(dot + 1));
+    // The parts' bounds are checked above: no substr, which checks them again.
+    copySmall(text, std::string_view(name.data(), dot));
+    copySmall(text + 9, std::string_view(name.data() + dot + 1, name.size() - dot - 1));
   }
-  line.grow(12);
-  line.endPiece();
-  // Columns 13-22: the size or {DIR}.
+  // Every other character of the line is printable ASCII, and the form holds
+  // all of the name but its dot: a form that is needs no encoding and holds
+  // no bell or line end.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, text, 8);
+  std::memcpy(&tail, text + 4, 8);
+  const bool printableAscii = isPrintableAsciiWord(head) && isPrintableAsciiWord(tail);
+  if (!printableAscii && holdsBellOrLineEnd(name)) return false;
+  // Columns 13-22: the size or {DIR}; 23-24: no markers in this layout.
   if (directory) {
-    line.text("  {DIR}   ");
-    line.color(6 + bright);
-  } else {
-    line.color(5 + bright);
-    if (!line.sizeField(size)) return false;
-    line.endPiece();
+    std::memcpy(text + kSizeColumn, "  {DIR}   ", 10);
+  } else if (!putSizeField(text + kSizeColumn, size)) {
+    return false;
   }
-  // Columns 23-24: no markers in this layout.
-  line.text("  ");
-  // Columns 25-32: the date.
-  line.color(3 + bright);
-  line.twoDigits(entry.month, ' ');
-  line.literal('-');
-  line.twoDigits(entry.day, '0');
-  line.literal('-');
-  line.twoDigits(year, '0');
-  line.endPiece();
-  // Columns 33-39: the time.
-  line.color(4 + bright);
-  line.literal(' ');
-  line.twoDigits(hour, ' ');
-  line.literal(':');
-  line.twoDigits(entry.minute, '0');
-  line.literal(letter);
-  line.endPiece();
-  // Columns 40-61: the attributes.
-  line.append(attributeColumns(entry.attribute, program.brightColors), kTimeEnd, 1);
+  text[kMarkersColumn] = ' ';
+  text[kMarkersColumn + 1] = ' ';
+  // Columns 25-32: the date; 33-39: the time.
+  char* date = text + kDateColumn;
+  putTwoDigits(date, entry.month, ' ');
+  date[2] = '-';
+  putTwoDigits(date + 3, entry.day, '0');
+  date[5] = '-';
+  putTwoDigits(date + 6, year, '0');
+  char* time = text + kTimeColumn;
+  time[0] = ' ';
+  putTwoDigits(time + 1, hour, ' ');
+  time[3] = ':';
+  putTwoDigits(time + 4, entry.minute, '0');
+  time[6] = letter;
+  // Columns 40 on: the attributes.
+  const AttributeColumns& attributes = attributeColumns(entry.attribute, program.brightColors);
+  std::memcpy(text + kAttributesColumn, attributes.text, AttributeColumns::kLength);
+
+  const int bright = 8 * program.brightColors;
+  // Set one by one: an initialiser would zero all the places after them too.
+  TextPiece pieces[5 + AttributeColumns::kMaxPieces];
+  pieces[0] = {entryColour, kSizeColumn};
+  pieces[1] = {directory ? entryColour : 5 + bright, kMarkersColumn - kSizeColumn};
+  pieces[2] = {directory ? 6 + bright : 5 + bright, kDateColumn - kMarkersColumn};
+  pieces[3] = {3 + bright, kTimeColumn - kDateColumn};
+  pieces[4] = {4 + bright, kAttributesColumn - kTimeColumn};
+  for (std::size_t i = 0; i < attributes.pieceCount; ++i) pieces[5 + i] = attributes.pieces[i];
+
   if (column != 1) program.console.newLine();
-  line.print(program.console, printableAscii);
+  program.console.printPieces(std::string_view(text, kAttributesColumn + attributes.length),
+                              std::span<const TextPiece>(pieces, 5 + attributes.pieceCount),
+                              attributes.color, printableAscii);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "listing/headers_summary.h"
 
+#include <algorithm>
+
 #include "platform/text_forms.h"
 #include "run/program.h"
 
@@ -42,14 +44,24 @@ void printDirectoryHeader(Program& program, std::string_view path) {
   if (!program.options.showSummary) {
     return;
   }
-  std::string text;
-  text.reserve(14 + program.driveSpec.size() + path.size());
-  text += "Directory of ";
-  text += program.driveSpec;
-  if (path.empty() || path.front() != '\\') {
-    text += '\\';
+  constexpr std::string_view kDirectoryOf = "Directory of ";
+  const std::string_view drive = program.driveSpec;
+  const bool rootFirst = path.empty() || path.front() != '\\';
+  const std::size_t length = kDirectoryOf.size() + drive.size() + (rootFirst ? 1 : 0) + path.size();
+  // Put together on the stack, once for each directory of the walk; only a
+  // path far longer than DOS allows needs the heap.
+  char small[128];
+  std::string large;
+  char* start = small;
+  if (length > sizeof small) {
+    large.resize(length);
+    start = large.data();
   }
-  text += path;
+  char* at = std::copy(kDirectoryOf.begin(), kDirectoryOf.end(), start);
+  at = std::copy(drive.begin(), drive.end(), at);
+  if (rootFirst) *at++ = '\\';
+  std::copy(path.begin(), path.end(), at);
+  const std::string_view text(start, length);
   Console& console = program.console;
   console.setColor(13);
   console.printText(centerText(text));

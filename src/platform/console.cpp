@@ -49,17 +49,11 @@ bool holdsBellOrLineEnd(std::string_view text) {
 // Tested eight characters at a time: a listing's lines are all printable
 // ASCII, and this test is in front of each.
 bool isPrintableAsciiText(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, 8);
-    // Some byte below 0x20; some byte 0x7F or above (a carry out of a byte
-    // from 0xFF comes only where a high bit is set already).
-    const std::uint64_t below = bytesBelow(word, 0x20);
-    const std::uint64_t above = ((word + kOnes) | word) & kHighBits;
-    if ((below | above) != 0) return false;
+    if (!isPrintableAsciiWord(word)) return false;
   }
   for (; at < text.size(); ++at) {
     if (!isPrintableAscii(static_cast<unsigned char>(text[at]))) return false;
@@ -196,17 +190,6 @@ void Console::printBuffered(const LineBuffer& line) {
   if (line.newLineFirst_) newLine();
   printPieces(std::string_view(line.text_, line.size_),
               std::span<const TextPiece>(line.pieces_, line.pieceCount_), line.color_);
-}
-
-void Console::printPieces(std::string_view text, std::span<const TextPiece> pieces, int color,
-                          bool printableAscii) {
-  if (printableAscii) {
-    backend_.putAsciiPieces(text, pieces, color);
-  } else {
-    backend_.putPieces(text, pieces, color);
-  }
-  column_ += static_cast<int>(text.size());
-  color_ = color;
 }
 
 LineBuffer::LineBuffer(const Console& console)

@@ -168,8 +168,17 @@ class Console {
   /// bell or line end and ends by column 80 where rows wrap, so no rule of the
   /// console breaks it. `printableAscii` when the text is known to be all
   /// printable ASCII.
+  /// Inline: it is the last step of nearly every line of a listing.
   void printPieces(std::string_view text, std::span<const TextPiece> pieces, int color,
-                   bool printableAscii = false);
+                   bool printableAscii = false) {
+    if (printableAscii) {
+      backend_.putAsciiPieces(text, pieces, color);
+    } else {
+      backend_.putPieces(text, pieces, color);
+    }
+    column_ += static_cast<int>(text.size());
+    color_ = color;
+  }
   /// True when a character after column 80 wraps to the next row.
   bool wrapsAtColumn80() const { return backend_.wrapsAtColumn80(); }
 

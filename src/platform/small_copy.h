@@ -45,6 +45,14 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned bound) {
   return (word - 0x0101010101010101u * bound) & ~word & 0x8080808080808080u;
 }
 
+/// True when every byte of the word is printable ASCII (0x20-0x7E): none is
+/// below 0x20, and none is 0x7F or above (adding 1 to each byte carries out
+/// of one only where its high bit is set already).
+constexpr bool isPrintableAsciiWord(std::uint64_t word) {
+  const std::uint64_t above = ((word + 0x0101010101010101u) | word) & 0x8080808080808080u;
+  return (bytesBelow(word, 0x20) | above) == 0;
+}
+
 /// Sixteen blanks, for fillBlanks.
 inline constexpr char kSixteenBlanks[] = "                ";
 

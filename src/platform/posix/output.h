@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/small_copy.h"
 #include "platform/terminal/byte_sink.h"
 
 namespace vex::posix {
@@ -36,8 +37,11 @@ class Output final : public ByteSink {
   void write(std::string_view bytes) override {
     // The buffer keeps its full size, so that a piece that leaves room is one copy.
     if (bytes.size() < capacity_ - used_) {
-      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      char* to = buffer_.data() + used_;
+      // Counted before the copy, so that nothing is kept across it; a line
+      // end or a short piece is copied without a call.
       used_ += bytes.size();
+      copySmall(to, bytes);
       return;
     }
     writeFilling(bytes);
@@ -59,8 +63,9 @@ class Output final : public ByteSink {
   int waitUntilWritable();
   [[noreturn]] void fail(int error);
   void writeFull();
-  /// The bytes that fill the buffer: they go out with it.
-  void writeFilling(std::string_view bytes);
+  /// The bytes that fill the buffer: they go out with it. Kept out of write,
+  /// whose every call would otherwise save the registers this path uses.
+  [[gnu::noinline]] void writeFilling(std::string_view bytes);
   /// The buffer cut to the bytes it holds, for writing out; and back to its
   /// full size, empty, for the next bytes.
   void trimBuffer() { buffer_.resize(used_); }

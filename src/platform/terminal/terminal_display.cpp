@@ -150,50 +150,54 @@ void TerminalDisplay::putChars(std::string_view text) {
   putText(text.substr(firstDrawn));
 }
 
-void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece> pieces,
-                                int color) {
+void TerminalDisplay::putLine(std::string_view text, std::span<const TextPiece> pieces, int color) {
   // A line of the listing: its characters need no encoding and no prompt is
   // kept, so its colour changes and characters are put together first, as
   // putText would write them, and go out as one write. The characters between
   // two colour changes are copied at once, and each change as its whole block
   // of 16 bytes, so the line has room for that many. The state of the colour
   // is kept in locals meanwhile: a store into the line may alias any member.
+  const std::size_t room = text.size() + pieces.size() * sizeof(SgrBlock::bytes);
+  if (line_.size() < room) line_.resize(room);
+  char* const start = line_.data();
+  char* at = start;
+  const bool colours = abilities_.colours;
+  int emitted = emittedColor_;
+  bool changed = false;
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  const char* copied = next;  // the first character not in the line yet
+  for (const TextPiece& piece : pieces) {
+    const char* const part = next;
+    next += std::min(piece.length, static_cast<std::size_t>(end - next));
+    if (!colours || piece.color == emitted) continue;
+    if (!holdsNonBlank(std::string_view(part, static_cast<std::size_t>(next - part)))) continue;
+    at = copySmall(at, std::string_view(copied, static_cast<std::size_t>(part - copied)));
+    const SgrBlock& sgr = sgrChange(emitted, piece.color);
+    std::memcpy(at, sgr.bytes, sizeof sgr.bytes);
+    at += sgr.size;
+    emitted = piece.color;
+    changed = true;
+    copied = part;
+  }
+  at = copySmall(at, std::string_view(copied, static_cast<std::size_t>(next - copied)));
+  if (changed) {
+    emittedColor_ = emitted;
+    colourWritten_ = true;
+  }
+  const auto drawn = static_cast<std::size_t>(next - text.data());
+  if (drawn > 0) {
+    swallowNewLine_ = false;
+    column_ += static_cast<int>(drawn);
+    output_.write(std::string_view(start, static_cast<std::size_t>(at - start)));
+  }
+  color_ = color;
+}
+
+void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece> pieces,
+                                int color) {
   if (!onPromptRow_ && isPrintableAsciiText(text)) {
-    const std::size_t room = text.size() + pieces.size() * sizeof(SgrBlock::bytes);
-    if (line_.size() < room) line_.resize(room);
-    char* const start = line_.data();
-    char* at = start;
-    const bool colours = abilities_.colours;
-    int emitted = emittedColor_;
-    bool changed = false;
-    const char* next = text.data();
-    const char* const end = next + text.size();
-    const char* copied = next;  // the first character not in the line yet
-    for (const TextPiece& piece : pieces) {
-      const char* const part = next;
-      next += std::min(piece.length, static_cast<std::size_t>(end - next));
-      if (!colours || piece.color == emitted) continue;
-      if (!holdsNonBlank(std::string_view(part, static_cast<std::size_t>(next - part)))) continue;
-      at = copySmall(at, std::string_view(copied, static_cast<std::size_t>(part - copied)));
-      const SgrBlock& sgr = sgrChange(emitted, piece.color);
-      std::memcpy(at, sgr.bytes, sizeof sgr.bytes);
-      at += sgr.size;
-      emitted = piece.color;
-      changed = true;
-      copied = part;
-    }
-    at = copySmall(at, std::string_view(copied, static_cast<std::size_t>(next - copied)));
-    if (changed) {
-      emittedColor_ = emitted;
-      colourWritten_ = true;
-    }
-    const auto drawn = static_cast<std::size_t>(next - text.data());
-    if (drawn > 0) {
-      swallowNewLine_ = false;
-      column_ += static_cast<int>(drawn);
-      output_.write(std::string_view(start, static_cast<std::size_t>(at - start)));
-    }
-    color_ = color;
+    putLine(text, pieces, color);
     return;
   }
   for (const TextPiece& piece : pieces) {
@@ -202,6 +206,16 @@ void TerminalDisplay::putPieces(std::string_view text, std::span<const TextPiece
     text.remove_prefix(piece.length);
   }
   color_ = color;
+}
+
+// The console has told the text printable already.
+void TerminalDisplay::putAsciiPieces(std::string_view text, std::span<const TextPiece> pieces,
+                                     int color) {
+  if (!onPromptRow_) {
+    putLine(text, pieces, color);
+    return;
+  }
+  putPieces(text, pieces, color);
 }
 
 void TerminalDisplay::lineDown() {

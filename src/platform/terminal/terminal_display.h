@@ -60,6 +60,7 @@ class TerminalDisplay final : public DisplayBackend {
   void putText(std::string_view text) override;
   void putChars(std::string_view text) override;
   void putPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
+  void putAsciiPieces(std::string_view text, std::span<const TextPiece> pieces, int color) override;
   void newLine() override;
   void bell() override;
   void setColor(int color) override;
@@ -85,6 +86,8 @@ class TerminalDisplay final : public DisplayBackend {
   /// Its data has 16 bytes, which may be copied whole.
   std::string_view colourChange();
   void lineDown();
+  /// putPieces of a printable ASCII text off the prompt row: one write.
+  void putLine(std::string_view text, std::span<const TextPiece> pieces, int color);
   /// Keeps what is drawn on the prompt row, for redrawAfterStop.
   void keepPromptText(std::string_view text);
   /// True while the prompt row shows more than blanks.
