@@ -211,12 +211,16 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
 
 namespace {
 
-// Stems remembered at most: a stem forgotten starts again from ~1, which
-// finds the same number, only later. Few names share a stem, so one slot for
-// every eight names to be made does, and the table stays small beside the
-// listing of the widest directory (8,192 slots are 160 KiB).
-constexpr std::size_t kMostStems = 8192;
-constexpr std::size_t kNamesPerStemSlot = 8;
+// Stems known at most, in twice as many slots: past that, a stem forgotten
+// starts again from ~1, which finds the same number, only later. The table
+// stays small beside the listing of the widest directory (8,192 slots are
+// 160 KiB).
+constexpr std::size_t kMostStems = 4096;
+
+// A valid form that holds a '~' may be what a name is made into.
+bool holdsTilde(const ShortName& name) {
+  return std::memchr(name.text.data(), '~', name.length) != nullptr;
+}
 
 }  // namespace
 
@@ -261,7 +265,8 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   return true;
 }
 
-std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
+std::uint32_t& ShortNamer::nextNumber(const ShortName& stem, ShortNameSlots& slots,
+                                      std::size_t done) {
   if (few_) {
     for (std::size_t i = 0; i < fewStemCount_; ++i) {
       if (fewStems_[i].key == stem) {
@@ -274,12 +279,38 @@ std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
     added.next = 1;
     return added.next;
   }
-  Stem& slot = stems_[hashOf(stem) & stemMask_];
+  const std::size_t home = hashOf(stem) & stemMask_;
+  if (stemsKnown_) {
+    // Open addressing, at most half full: every stem met is found. A stem
+    // is never empty, it holds the dot at least.
+    std::size_t at = home;
+    for (; stems_[at].key.length != 0; at = (at + 1) & stemMask_) {
+      if (stems_[at].key == stem) {
+        return stems_[at].next;
+      }
+    }
+    if (2 * (stemCount_ + 1) <= stems_.size()) {
+      ++stemCount_;
+      stems_[at].key = stem;
+      stems_[at].next = 1;
+      return stems_[at].next;
+    }
+    forgetStems(slots, done);
+  }
+  Stem& slot = stems_[home];
   if (!(slot.key == stem)) {
     slot.key = stem;
     slot.next = 1;
   }
   return slot.next;
+}
+
+void ShortNamer::forgetStems(ShortNameSlots& slots, std::size_t done) {
+  stemsKnown_ = false;
+  // A name taken already finds itself.
+  for (std::size_t i = 0; i < done; ++i) {
+    take(inOrder_ ? static_cast<std::uint32_t>(i) : order_[i], slots);
+  }
 }
 
 namespace {
@@ -332,10 +363,14 @@ void ShortNamer::assign(ShortNameSlots& slots) {
   // two names share a valid form, every valid form is kept whatever the
   // order, and only the names that get a made one need sorting.
   bool shared = false;
+  tildeForms_ = false;
   for (std::uint32_t index = 0; index < count && !shared; ++index) {
     if (!validShortForm(slots.name(index), slots.shortName(index))) {
       toMake(index);
-    } else if (!take(index, slots)) {
+      continue;
+    }
+    tildeForms_ = tildeForms_ || holdsTilde(slots.shortName(index));
+    if (!take(index, slots)) {
       shared = true;
     }
   }
@@ -354,7 +389,9 @@ void ShortNamer::assign(ShortNameSlots& slots) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];
-      if (!validShortForm(slots.name(index), slots.shortName(index)) || !take(index, slots)) {
+      const bool valid = validShortForm(slots.name(index), slots.shortName(index));
+      tildeForms_ = tildeForms_ || (valid && holdsTilde(slots.shortName(index)));
+      if (!valid || !take(index, slots)) {
         slots.shortName(index) = ShortName{};
         ++made_;
         if (!inOrder_) {
@@ -376,10 +413,12 @@ void ShortNamer::assign(ShortNameSlots& slots) {
 
 void ShortNamer::assignMade(ShortNameSlots& slots) {
   std::size_t stemSlots = 16;
-  while (stemSlots * kNamesPerStemSlot < made_ && stemSlots < kMostStems) {
+  while (stemSlots < 2 * made_ && stemSlots < 2 * kMostStems) {
     stemSlots *= 2;
   }
   stemMask_ = stemSlots - 1;
+  stemsKnown_ = true;
+  stemCount_ = 0;
   if (!few_) {
     stems_.assign(stemSlots, Stem{});
   }
@@ -395,13 +434,19 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     // Every number below the stem's mark is taken already, and names are
     // never freed: the mark passes every number tried, the one taken here
     // too, so the next name of the stem starts at the first it may find free.
-    std::uint32_t& next = nextNumber(stemOf(base, extension));
+    std::uint32_t& next = nextNumber(stemOf(base, extension), slots, i);
+    // A number of one digit keeps the whole base, so BASE~N.EXT is made from
+    // this stem alone, and from no other number: while every stem is known
+    // at its mark, no made name holds it yet, and no valid form with a '~'
+    // may. Longer numbers cut the base, and stems meet there.
+    const bool alone = stemsKnown_ && !tildeForms_;
     // take() both looks the candidate up and, when free, takes it: one hash
     // and one walk of its chain a number tried.
     ShortName& candidate = slots.shortName(index);
     while (next <= kLastNumber) {
-      madeName(base, extension, next++, candidate);
-      if (take(index, slots)) {
+      const std::uint32_t number = next++;
+      madeName(base, extension, number, candidate);
+      if ((alone && number <= 9) || take(index, slots)) {
         break;
       }
     }
