@@ -423,6 +423,10 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     stems_.assign(stemSlots, Stem{});
   }
   const std::size_t count = inOrder_ ? slots.size() : order_.size();
+  // Names in byte order often share the stem of the one made before: its
+  // mark is where it was, no other stem having been looked up since.
+  ShortName lastStem;
+  std::uint32_t* lastNext = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];
     if (inOrder_ && slots.shortName(index).length != 0) {
@@ -434,7 +438,12 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     // Every number below the stem's mark is taken already, and names are
     // never freed: the mark passes every number tried, the one taken here
     // too, so the next name of the stem starts at the first it may find free.
-    std::uint32_t& next = nextNumber(stemOf(base, extension), slots, i);
+    const ShortName stem = stemOf(base, extension);
+    if (lastNext == nullptr || !(stem == lastStem)) {
+      lastNext = &nextNumber(stem, slots, i);
+      lastStem = stem;
+    }
+    std::uint32_t& next = *lastNext;
     // A number of one digit keeps the whole base, so BASE~N.EXT is made from
     // this stem alone, and from no other number: while every stem is known
     // at its mark, no made name holds it yet, and no valid form with a '~'
