@@ -7,7 +7,6 @@
 #include <optional>
 #include <random>
 
-#include "platform/name_match.h"
 #include "platform/sip_hash.h"
 
 namespace vex {
@@ -17,27 +16,35 @@ namespace {
 // Per byte, its upper-cased form when it may stand in an 8.3 name, else 0;
 // and the character it becomes in a made name: that form, or '_', and 0 for
 // the blanks and dots a made name drops. Every byte of every name passes
-// here, so the tests are made once.
+// here, so the tests are made once, by the compiler.
 struct ShortForms {
   std::array<char, 256> valid{};
   std::array<char, 256> made{};
 };
 
-const ShortForms& shortForms() {
-  static const ShortForms forms = [] {
-    ShortForms table;
-    for (std::size_t ch = 0; ch < table.valid.size(); ++ch) {
-      if (ch != 0 && isShortNameChar(static_cast<unsigned char>(ch))) {
-        table.valid[ch] = upperDos(static_cast<char>(ch));
-      }
-      table.made[ch] = table.valid[ch] != 0 ? table.valid[ch] : '_';
+// The characters of an 8.3 name besides the letters and digits.
+constexpr std::string_view kShortNameSigns = "!#$%&'()-@^_`{}~";
+
+constexpr ShortForms makeShortForms() {
+  ShortForms table;
+  for (std::size_t ch = 1; ch < table.valid.size(); ++ch) {
+    const char c = static_cast<char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        kShortNameSigns.find(c) != std::string_view::npos) {
+      table.valid[ch] = c;
+    } else if (c >= 'a' && c <= 'z') {
+      table.valid[ch] = static_cast<char>(c - 'a' + 'A');
     }
-    table.made[static_cast<unsigned char>(' ')] = 0;
-    table.made[static_cast<unsigned char>('.')] = 0;
-    return table;
-  }();
-  return forms;
+  }
+  for (std::size_t ch = 0; ch < table.made.size(); ++ch) {
+    table.made[ch] = table.valid[ch] != 0 ? table.valid[ch] : '_';
+  }
+  table.made[static_cast<unsigned char>(' ')] = 0;
+  table.made[static_cast<unsigned char>('.')] = 0;
+  return table;
 }
+
+constexpr ShortForms kShortForms = makeShortForms();
 
 // The key of the name tables, drawn once per process unless the host gave
 // one. An unkeyed hash lets anyone who may create files pick names that
@@ -73,7 +80,7 @@ std::size_t hashOf(const ShortName& name) {
 // through a ShortName& might touch the name's bytes, as far as the compiler
 // knows, and would make it reload them at every character.
 void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
-  const std::array<char, 256>& made = shortForms().made;
+  const std::array<char, 256>& made = kShortForms.made;
   std::size_t first = 0;
   while (first < name.size() && (name[first] == ' ' || name[first] == '.')) {
     ++first;
@@ -161,12 +168,7 @@ void ShortName::assign(std::string_view name) {
   std::fill(text.begin() + length, text.end(), '\0');
 }
 
-bool isShortNameChar(unsigned char ch) {
-  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
-    return true;
-  }
-  return std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr && ch != 0;
-}
+bool isShortNameChar(unsigned char ch) { return kShortForms.valid[ch] != 0; }
 
 bool validShortForm(std::string_view hostName, ShortName& out) {
   // Nothing longer than 8 + 1 + 3 can be one: most long host names end here.
@@ -175,7 +177,7 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
   }
   // One pass that finds the dot and upper-cases, into a local buffer so that
   // the stores of its bytes are not taken to touch the name.
-  const std::array<char, 256>& forms = shortForms().valid;
+  const std::array<char, 256>& forms = kShortForms.valid;
   ShortName form;
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < hostName.size(); ++i) {
