@@ -176,10 +176,11 @@ std::map<std::string, std::string> byTheRule(std::vector<std::string> names) {
 
 // Directories of a few names and of many (named two ways inside), full of
 // shared forms and stems, against the rule; with valid forms that hold a '~'
-// (which a made name may be) and without.
+// (which a made name may be) and without, and with no upper case at all; in
+// any order and in byte order.
 TEST(ShortNames, DirectoriesOfEverySizeFollowTheRule) {
   std::mt19937 random(7);
-  for (const std::string alphabet : {"abA1. ", "abA1~. "}) {
+  for (const std::string alphabet : {"abA1. ", "abA1~. ", "ab1~. "}) {
     for (const std::size_t count : {1u, 2u, 5u, 31u, 32u, 33u, 40u, 90u}) {
       for (int round = 0; round < 20; ++round) {
         std::set<std::string> unique;
@@ -192,8 +193,11 @@ TEST(ShortNames, DirectoriesOfEverySizeFollowTheRule) {
         const std::vector<std::string> names(unique.begin(), unique.end());
         std::vector<std::string> shuffled = names;
         std::shuffle(shuffled.begin(), shuffled.end(), random);
-        ASSERT_EQ(shortNames(shuffled), byTheRule(names))
+        const auto expected = byTheRule(names);
+        ASSERT_EQ(shortNames(shuffled), expected)
             << alphabet << ": " << count << " names, round " << round;
+        ASSERT_EQ(shortNames(names), expected)
+            << alphabet << ": " << count << " names in byte order, round " << round;
       }
     }
   }

@@ -224,6 +224,10 @@ bool holdsTilde(const ShortName& name) {
   return std::memchr(name.text.data(), '~', name.length) != nullptr;
 }
 
+bool holdsUpperCase(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+}
+
 }  // namespace
 
 void ShortNamer::resetTables(std::size_t count, ShortNameSlots& slots) {
@@ -364,15 +368,25 @@ void ShortNamer::assign(ShortNameSlots& slots) {
   // Who keeps a valid form and who gets which ~N follows byte order. When no
   // two names share a valid form, every valid form is kept whatever the
   // order, and only the names that get a made one need sorting.
+  // Two names share a form only where one holds the upper case of the
+  // other's letter, so in byte order a name without an upper-case letter
+  // comes after every name it shares its form with. Until a form is taken
+  // that holds one, or a '~' (which a made name may be), the forms of such
+  // names need not be taken.
   bool shared = false;
+  bool takeForms = !inOrder_;
   tildeForms_ = false;
   for (std::uint32_t index = 0; index < count && !shared; ++index) {
-    if (!validShortForm(slots.name(index), slots.shortName(index))) {
+    const std::string_view name = slots.name(index);
+    ShortName& form = slots.shortName(index);
+    if (!validShortForm(name, form)) {
       toMake(index);
       continue;
     }
-    tildeForms_ = tildeForms_ || holdsTilde(slots.shortName(index));
-    if (!take(index, slots)) {
+    const bool tilde = holdsTilde(form);
+    tildeForms_ = tildeForms_ || tilde;
+    takeForms = takeForms || tilde || holdsUpperCase(name);
+    if (takeForms && !take(index, slots)) {
       shared = true;
     }
   }
