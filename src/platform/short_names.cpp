@@ -75,11 +75,12 @@ std::size_t hashOf(const ShortName& name) {
   return static_cast<std::size_t>(sipHash24Of12(key, first, last));
 }
 
-// The parts of a made name: the base (at most 6 characters are ever used) and
-// the extension, by the VFAT rules. Both are built in local buffers: a store
-// through a ShortName& might touch the name's bytes, as far as the compiler
-// knows, and would make it reload them at every character.
-void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
+// The stem of a made name, by the VFAT rules: its base (at most 6
+// characters are ever used), a dot and its extension; and the base's length.
+// Built in a local buffer: a store through a ShortName& might touch the
+// name's bytes, as far as the compiler knows, and would make it reload them
+// at every character.
+void madeStem(std::string_view name, ShortName& stem, std::size_t& baseLength) {
   const std::array<char, 256>& made = kShortForms.made;
   std::size_t first = 0;
   while (first < name.size() && (name[first] == ' ' || name[first] == '.')) {
@@ -96,63 +97,49 @@ void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
       part.text[length++] = ch;
     }
   }
-  part.length = static_cast<std::uint8_t>(length);
-  base = part;
-  if (lastDot == std::string_view::npos) {
-    return;
-  }
-  // No dot stands after the last one: of what the table drops, only blanks.
-  part = ShortName{};
-  length = 0;
-  for (std::size_t i = lastDot + 1; i < rest.size() && length < 3; ++i) {
-    const char ch = made[static_cast<unsigned char>(rest[i])];
-    if (ch != 0) {
-      part.text[length++] = ch;
+  baseLength = length;
+  part.text[length++] = '.';
+  if (lastDot != std::string_view::npos) {
+    // No dot stands after the last one: of what the table drops, only blanks.
+    const std::size_t end = length + 3;
+    for (std::size_t i = lastDot + 1; i < rest.size() && length < end; ++i) {
+      const char ch = made[static_cast<unsigned char>(rest[i])];
+      if (ch != 0) {
+        part.text[length++] = ch;
+      }
     }
   }
   part.length = static_cast<std::uint8_t>(length);
-  extension = part;
+  stem = part;
 }
 
 // BASE~N.EXT with the base cut so that the whole stays within 8 characters.
-// Built in a local buffer, as the made parts are.
-void madeName(const ShortName& base, const ShortName& extension, std::uint32_t number,
-              ShortName& out) {
+// Built in a local buffer, as the stem is.
+void madeName(const ShortName& stem, std::size_t baseLength, std::uint32_t number, ShortName& out) {
   char digits[10];
   std::size_t digitCount = 0;
   do {
     digits[digitCount++] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  const std::size_t keep = std::min<std::size_t>(base.length, 7 - digitCount);
-  // The base's characters from keep on are all written over: the base has at
-  // most 6, and keep, the tilde and the digits reach 8.
-  ShortName made = base;
+  const std::size_t keep = std::min<std::size_t>(baseLength, 7 - digitCount);
+  // Every byte of the stem lies within the made name, and those from keep
+  // on are written over: the tilde and the digits reach past the base, and
+  // the extension keeps its place or moves right.
+  ShortName made = stem;
   std::size_t at = keep;
   made.text[at++] = '~';
   while (digitCount != 0) {
     made.text[at++] = digits[--digitCount];
   }
-  if (extension.length != 0) {
-    made.text[at++] = '.';
-    for (std::size_t i = 0; i < extension.length; ++i) {
-      made.text[at++] = extension.text[i];
+  // The dot and the extension, when there is one.
+  if (stem.length > baseLength + 1) {
+    for (std::size_t i = baseLength; i < stem.length; ++i) {
+      made.text[at++] = stem.text[i];
     }
   }
   made.length = static_cast<std::uint8_t>(at);
   out = made;
-}
-
-// The stem of a made name: its base, a dot and its extension.
-ShortName stemOf(const ShortName& base, const ShortName& extension) {
-  ShortName stem = base;
-  std::size_t at = base.length;
-  stem.text[at++] = '.';
-  for (std::size_t i = 0; i < extension.length; ++i) {
-    stem.text[at++] = extension.text[i];
-  }
-  stem.length = static_cast<std::uint8_t>(at);
-  return stem;
 }
 
 // The largest N whose ~N still leaves room in 8 characters.
@@ -448,13 +435,12 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     if (inOrder_ && slots.shortName(index).length != 0) {
       continue;
     }
-    ShortName base;
-    ShortName extension;
-    madeParts(slots.name(index), base, extension);
+    ShortName stem;
+    std::size_t baseLength = 0;
+    madeStem(slots.name(index), stem, baseLength);
     // Every number below the stem's mark is taken already, and names are
     // never freed: the mark passes every number tried, the one taken here
     // too, so the next name of the stem starts at the first it may find free.
-    const ShortName stem = stemOf(base, extension);
     if (lastNext == nullptr || !(stem == lastStem)) {
       lastNext = &nextNumber(stem, slots, i);
       lastStem = stem;
@@ -470,7 +456,7 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     ShortName& candidate = slots.shortName(index);
     while (next <= kLastNumber) {
       const std::uint32_t number = next++;
-      madeName(base, extension, number, candidate);
+      madeName(stem, baseLength, number, candidate);
       if ((alone && number <= 9) || take(index, slots)) {
         break;
       }
