@@ -203,12 +203,13 @@ TEST(ShortNames, DirectoriesOfEverySizeFollowTheRule) {
   }
 }
 
-// More stems than the namer keeps: the first of each made in upper case,
-// and in lower case, far later in byte order, the second, which must not be
-// given the ~1 of the first again once its stem is forgotten.
+// More stems than the namer keeps, and than its table has slots: the first
+// of each made in upper case, and in lower case, far later in byte order,
+// the second, which must not be given the ~1 of the first again once its
+// stem is forgotten.
 TEST(ShortNames, StemsBeyondThoseKeptFollowTheRule) {
   std::vector<std::string> names;
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "A%05dxyz", i);
     names.push_back(name);
@@ -221,7 +222,7 @@ TEST(ShortNames, StemsBeyondThoseKeptFollowTheRule) {
   const auto got = shortNames(shuffled);
   EXPECT_EQ(got, byTheRule(names));
   EXPECT_EQ(got.at("A00000xyz"), "A00000~1");
-  EXPECT_EQ(got.at("a05999xyz"), "A05999~2");
+  EXPECT_EQ(got.at("a19999xyz"), "A19999~2");
 }
 
 TEST(ShortNames, ManyCollisionsShortenTheBaseAsTheNumberGrows) {

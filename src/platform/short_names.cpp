@@ -258,8 +258,7 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   return true;
 }
 
-std::uint32_t& ShortNamer::nextNumber(const ShortName& stem, ShortNameSlots& slots,
-                                      std::size_t done) {
+std::uint32_t& ShortNamer::nextNumber(const ShortName& stem, ShortNameSlots& slots) {
   if (few_) {
     for (std::size_t i = 0; i < fewStemCount_; ++i) {
       if (fewStems_[i].key == stem) {
@@ -288,8 +287,10 @@ std::uint32_t& ShortNamer::nextNumber(const ShortName& stem, ShortNameSlots& slo
       stems_[at].next = 1;
       return stems_[at].next;
     }
-    forgetStems(slots, done);
+    forgetStems(slots);
   }
+  // One stem a slot from here on, the one met last there: a stem put
+  // further on before is not found again, and starts from ~1.
   Stem& slot = stems_[home];
   if (!(slot.key == stem)) {
     slot.key = stem;
@@ -298,12 +299,12 @@ std::uint32_t& ShortNamer::nextNumber(const ShortName& stem, ShortNameSlots& slo
   return slot.next;
 }
 
-void ShortNamer::forgetStems(ShortNameSlots& slots, std::size_t done) {
+void ShortNamer::forgetStems(ShortNameSlots& slots) {
   stemsKnown_ = false;
-  // A name taken already finds itself.
-  for (std::size_t i = 0; i < done; ++i) {
-    take(inOrder_ ? static_cast<std::uint32_t>(i) : order_[i], slots);
+  for (const std::uint32_t index : untaken_) {
+    take(index, slots);
   }
+  untaken_.clear();
 }
 
 namespace {
@@ -422,6 +423,7 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
   stemMask_ = stemSlots - 1;
   stemsKnown_ = true;
   stemCount_ = 0;
+  untaken_.clear();
   if (!few_) {
     stems_.assign(stemSlots, Stem{});
   }
@@ -442,7 +444,7 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     // never freed: the mark passes every number tried, the one taken here
     // too, so the next name of the stem starts at the first it may find free.
     if (lastNext == nullptr || !(stem == lastStem)) {
-      lastNext = &nextNumber(stem, slots, i);
+      lastNext = &nextNumber(stem, slots);
       lastStem = stem;
     }
     std::uint32_t& next = *lastNext;
@@ -457,7 +459,15 @@ void ShortNamer::assignMade(ShortNameSlots& slots) {
     while (next <= kLastNumber) {
       const std::uint32_t number = next++;
       madeName(stem, baseLength, number, candidate);
-      if ((alone && number <= 9) || take(index, slots)) {
+      if (alone && number <= 9) {
+        // Should the stems be forgotten, it is taken then: at most nine a
+        // stem known.
+        if (!few_) {
+          untaken_.push_back(index);
+        }
+        break;
+      }
+      if (take(index, slots)) {
         break;
       }
     }
