@@ -175,25 +175,54 @@ std::map<std::string, std::string> byTheRule(std::vector<std::string> names) {
 }
 
 // Directories of a few names and of many (named two ways inside), full of
-// shared forms and stems, against the rule.
+// shared forms and stems, against the rule; with valid forms that hold a '~'
+// (which a made name may be) and without, and with no upper case at all; in
+// any order and in byte order.
 TEST(ShortNames, DirectoriesOfEverySizeFollowTheRule) {
   std::mt19937 random(7);
-  const std::string alphabet = "abA1. ";
-  for (const std::size_t count : {1u, 2u, 5u, 31u, 32u, 33u, 40u, 90u}) {
-    for (int round = 0; round < 20; ++round) {
-      std::set<std::string> unique;
-      while (unique.size() < count) {
-        std::string name;
-        const std::size_t length = 1 + random() % 9;
-        for (std::size_t i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
-        unique.insert(name);
+  for (const std::string alphabet : {"abA1. ", "abA1~. ", "ab1~. "}) {
+    for (const std::size_t count : {1u, 2u, 5u, 31u, 32u, 33u, 40u, 90u}) {
+      for (int round = 0; round < 20; ++round) {
+        std::set<std::string> unique;
+        while (unique.size() < count) {
+          std::string name;
+          const std::size_t length = 1 + random() % 9;
+          for (std::size_t i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
+          unique.insert(name);
+        }
+        const std::vector<std::string> names(unique.begin(), unique.end());
+        std::vector<std::string> shuffled = names;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        const auto expected = byTheRule(names);
+        ASSERT_EQ(shortNames(shuffled), expected)
+            << alphabet << ": " << count << " names, round " << round;
+        ASSERT_EQ(shortNames(names), expected)
+            << alphabet << ": " << count << " names in byte order, round " << round;
       }
-      const std::vector<std::string> names(unique.begin(), unique.end());
-      std::vector<std::string> shuffled = names;
-      std::shuffle(shuffled.begin(), shuffled.end(), random);
-      ASSERT_EQ(shortNames(shuffled), byTheRule(names)) << count << " names, round " << round;
     }
   }
+}
+
+// More stems than the namer keeps, and than its table has slots: the first
+// of each made in upper case, and in lower case, far later in byte order,
+// the second, which must not be given the ~1 of the first again once its
+// stem is forgotten.
+TEST(ShortNames, StemsBeyondThoseKeptFollowTheRule) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%05dxyz", i);
+    names.push_back(name);
+    std::snprintf(name, sizeof name, "a%05dxyz", i);
+    names.push_back(name);
+  }
+  std::mt19937 random(11);
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const auto got = shortNames(shuffled);
+  EXPECT_EQ(got, byTheRule(names));
+  EXPECT_EQ(got.at("A00000xyz"), "A00000~1");
+  EXPECT_EQ(got.at("a19999xyz"), "A19999~2");
 }
 
 TEST(ShortNames, ManyCollisionsShortenTheBaseAsTheNumberGrows) {
@@ -218,6 +247,27 @@ TEST(ShortNames, ManyCollisionsShortenTheBaseAsTheNumberGrows) {
     unique.insert(name);
   }
   EXPECT_EQ(unique.size(), hostNames.size());
+}
+
+TEST(ShortNames, StemsCutByLongerNumbersMeet) {
+  // ABCDEF.TXT and ABCDEG.TXT differ in the sixth character, which ~10 cuts
+  // off: the second stem's tenth name finds the first's ~10 to ~12 taken.
+  // Few names, and as many as the hashed tables take.
+  for (const int perStem : {12, 20}) {
+    std::vector<std::string> hostNames;
+    for (const char* stem : {"abcdef", "abcdeg"}) {
+      for (int i = 0; i < perStem; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%02dx.txt", stem, i);
+        hostNames.push_back(name);
+      }
+    }
+    const auto names = shortNames(hostNames);
+    EXPECT_EQ(names, byTheRule(hostNames)) << perStem;
+    EXPECT_EQ(names.at("abcdef09x.txt"), "ABCDE~10.TXT");
+    EXPECT_EQ(names.at("abcdeg08x.txt"), "ABCDEG~9.TXT");
+    EXPECT_EQ(names.at("abcdeg09x.txt"), "ABCDE~" + std::to_string(perStem + 1) + ".TXT");
+  }
 }
 
 TEST(ShortNames, AShortBaseKeepsItsCharactersPastTen) {

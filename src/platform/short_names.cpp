@@ -7,7 +7,6 @@
 #include <optional>
 #include <random>
 
-#include "platform/name_match.h"
 #include "platform/sip_hash.h"
 
 namespace vex {
@@ -17,27 +16,35 @@ namespace {
 // Per byte, its upper-cased form when it may stand in an 8.3 name, else 0;
 // and the character it becomes in a made name: that form, or '_', and 0 for
 // the blanks and dots a made name drops. Every byte of every name passes
-// here, so the tests are made once.
+// here, so the tests are made once, by the compiler.
 struct ShortForms {
   std::array<char, 256> valid{};
   std::array<char, 256> made{};
 };
 
-const ShortForms& shortForms() {
-  static const ShortForms forms = [] {
-    ShortForms table;
-    for (std::size_t ch = 0; ch < table.valid.size(); ++ch) {
-      if (ch != 0 && isShortNameChar(static_cast<unsigned char>(ch))) {
-        table.valid[ch] = upperDos(static_cast<char>(ch));
-      }
-      table.made[ch] = table.valid[ch] != 0 ? table.valid[ch] : '_';
+// The characters of an 8.3 name besides the letters and digits.
+constexpr std::string_view kShortNameSigns = "!#$%&'()-@^_`{}~";
+
+constexpr ShortForms makeShortForms() {
+  ShortForms table;
+  for (std::size_t ch = 1; ch < table.valid.size(); ++ch) {
+    const char c = static_cast<char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        kShortNameSigns.find(c) != std::string_view::npos) {
+      table.valid[ch] = c;
+    } else if (c >= 'a' && c <= 'z') {
+      table.valid[ch] = static_cast<char>(c - 'a' + 'A');
     }
-    table.made[static_cast<unsigned char>(' ')] = 0;
-    table.made[static_cast<unsigned char>('.')] = 0;
-    return table;
-  }();
-  return forms;
+  }
+  for (std::size_t ch = 0; ch < table.made.size(); ++ch) {
+    table.made[ch] = table.valid[ch] != 0 ? table.valid[ch] : '_';
+  }
+  table.made[static_cast<unsigned char>(' ')] = 0;
+  table.made[static_cast<unsigned char>('.')] = 0;
+  return table;
 }
+
+constexpr ShortForms kShortForms = makeShortForms();
 
 // The key of the name tables, drawn once per process unless the host gave
 // one. An unkeyed hash lets anyone who may create files pick names that
@@ -68,12 +75,13 @@ std::size_t hashOf(const ShortName& name) {
   return static_cast<std::size_t>(sipHash24Of12(key, first, last));
 }
 
-// The parts of a made name: the base (at most 6 characters are ever used) and
-// the extension, by the VFAT rules. Both are built in local buffers: a store
-// through a ShortName& might touch the name's bytes, as far as the compiler
-// knows, and would make it reload them at every character.
-void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
-  const std::array<char, 256>& made = shortForms().made;
+// The stem of a made name, by the VFAT rules: its base (at most 6
+// characters are ever used), a dot and its extension; and the base's length.
+// Built in a local buffer: a store through a ShortName& might touch the
+// name's bytes, as far as the compiler knows, and would make it reload them
+// at every character.
+void madeStem(std::string_view name, ShortName& stem, std::size_t& baseLength) {
+  const std::array<char, 256>& made = kShortForms.made;
   std::size_t first = 0;
   while (first < name.size() && (name[first] == ' ' || name[first] == '.')) {
     ++first;
@@ -89,63 +97,49 @@ void madeParts(std::string_view name, ShortName& base, ShortName& extension) {
       part.text[length++] = ch;
     }
   }
-  part.length = static_cast<std::uint8_t>(length);
-  base = part;
-  if (lastDot == std::string_view::npos) {
-    return;
-  }
-  // No dot stands after the last one: of what the table drops, only blanks.
-  part = ShortName{};
-  length = 0;
-  for (std::size_t i = lastDot + 1; i < rest.size() && length < 3; ++i) {
-    const char ch = made[static_cast<unsigned char>(rest[i])];
-    if (ch != 0) {
-      part.text[length++] = ch;
+  baseLength = length;
+  part.text[length++] = '.';
+  if (lastDot != std::string_view::npos) {
+    // No dot stands after the last one: of what the table drops, only blanks.
+    const std::size_t end = length + 3;
+    for (std::size_t i = lastDot + 1; i < rest.size() && length < end; ++i) {
+      const char ch = made[static_cast<unsigned char>(rest[i])];
+      if (ch != 0) {
+        part.text[length++] = ch;
+      }
     }
   }
   part.length = static_cast<std::uint8_t>(length);
-  extension = part;
+  stem = part;
 }
 
 // BASE~N.EXT with the base cut so that the whole stays within 8 characters.
-// Built in a local buffer, as the made parts are.
-void madeName(const ShortName& base, const ShortName& extension, std::uint32_t number,
-              ShortName& out) {
+// Built in a local buffer, as the stem is.
+void madeName(const ShortName& stem, std::size_t baseLength, std::uint32_t number, ShortName& out) {
   char digits[10];
   std::size_t digitCount = 0;
   do {
     digits[digitCount++] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  const std::size_t keep = std::min<std::size_t>(base.length, 7 - digitCount);
-  // The base's characters from keep on are all written over: the base has at
-  // most 6, and keep, the tilde and the digits reach 8.
-  ShortName made = base;
+  const std::size_t keep = std::min<std::size_t>(baseLength, 7 - digitCount);
+  // Every byte of the stem lies within the made name, and those from keep
+  // on are written over: the tilde and the digits reach past the base, and
+  // the extension keeps its place or moves right.
+  ShortName made = stem;
   std::size_t at = keep;
   made.text[at++] = '~';
   while (digitCount != 0) {
     made.text[at++] = digits[--digitCount];
   }
-  if (extension.length != 0) {
-    made.text[at++] = '.';
-    for (std::size_t i = 0; i < extension.length; ++i) {
-      made.text[at++] = extension.text[i];
+  // The dot and the extension, when there is one.
+  if (stem.length > baseLength + 1) {
+    for (std::size_t i = baseLength; i < stem.length; ++i) {
+      made.text[at++] = stem.text[i];
     }
   }
   made.length = static_cast<std::uint8_t>(at);
   out = made;
-}
-
-// The stem of a made name: its base, a dot and its extension.
-ShortName stemOf(const ShortName& base, const ShortName& extension) {
-  ShortName stem = base;
-  std::size_t at = base.length;
-  stem.text[at++] = '.';
-  for (std::size_t i = 0; i < extension.length; ++i) {
-    stem.text[at++] = extension.text[i];
-  }
-  stem.length = static_cast<std::uint8_t>(at);
-  return stem;
 }
 
 // The largest N whose ~N still leaves room in 8 characters.
@@ -161,12 +155,7 @@ void ShortName::assign(std::string_view name) {
   std::fill(text.begin() + length, text.end(), '\0');
 }
 
-bool isShortNameChar(unsigned char ch) {
-  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
-    return true;
-  }
-  return std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr && ch != 0;
-}
+bool isShortNameChar(unsigned char ch) { return kShortForms.valid[ch] != 0; }
 
 bool validShortForm(std::string_view hostName, ShortName& out) {
   // Nothing longer than 8 + 1 + 3 can be one: most long host names end here.
@@ -175,7 +164,7 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
   }
   // One pass that finds the dot and upper-cases, into a local buffer so that
   // the stores of its bytes are not taken to touch the name.
-  const std::array<char, 256>& forms = shortForms().valid;
+  const std::array<char, 256>& forms = kShortForms.valid;
   ShortName form;
   std::size_t dot = std::string_view::npos;
   for (std::size_t i = 0; i < hostName.size(); ++i) {
@@ -211,12 +200,20 @@ bool validShortForm(std::string_view hostName, ShortName& out) {
 
 namespace {
 
-// Stems remembered at most: a stem forgotten starts again from ~1, which
-// finds the same number, only later. Few names share a stem, so one slot for
-// every eight names to be made does, and the table stays small beside the
-// listing of the widest directory (8,192 slots are 160 KiB).
-constexpr std::size_t kMostStems = 8192;
-constexpr std::size_t kNamesPerStemSlot = 8;
+// Stems known at most, in twice as many slots: past that, a stem forgotten
+// starts again from ~1, which finds the same number, only later. The table
+// stays small beside the listing of the widest directory (8,192 slots are
+// 160 KiB).
+constexpr std::size_t kMostStems = 4096;
+
+// A valid form that holds a '~' may be what a name is made into.
+bool holdsTilde(const ShortName& name) {
+  return std::memchr(name.text.data(), '~', name.length) != nullptr;
+}
+
+bool holdsUpperCase(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+}
 
 }  // namespace
 
@@ -261,7 +258,7 @@ bool ShortNamer::take(std::uint32_t index, ShortNameSlots& slots) {
   return true;
 }
 
-std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
+std::uint32_t& ShortNamer::nextNumber(const ShortName& stem, ShortNameSlots& slots) {
   if (few_) {
     for (std::size_t i = 0; i < fewStemCount_; ++i) {
       if (fewStems_[i].key == stem) {
@@ -274,12 +271,40 @@ std::uint32_t& ShortNamer::nextNumber(const ShortName& stem) {
     added.next = 1;
     return added.next;
   }
-  Stem& slot = stems_[hashOf(stem) & stemMask_];
+  const std::size_t home = hashOf(stem) & stemMask_;
+  if (stemsKnown_) {
+    // Open addressing, at most half full: every stem met is found. A stem
+    // is never empty, it holds the dot at least.
+    std::size_t at = home;
+    for (; stems_[at].key.length != 0; at = (at + 1) & stemMask_) {
+      if (stems_[at].key == stem) {
+        return stems_[at].next;
+      }
+    }
+    if (2 * (stemCount_ + 1) <= stems_.size()) {
+      ++stemCount_;
+      stems_[at].key = stem;
+      stems_[at].next = 1;
+      return stems_[at].next;
+    }
+    forgetStems(slots);
+  }
+  // One stem a slot from here on, the one met last there: a stem put
+  // further on before is not found again, and starts from ~1.
+  Stem& slot = stems_[home];
   if (!(slot.key == stem)) {
     slot.key = stem;
     slot.next = 1;
   }
   return slot.next;
+}
+
+void ShortNamer::forgetStems(ShortNameSlots& slots) {
+  stemsKnown_ = false;
+  for (const std::uint32_t index : untaken_) {
+    take(index, slots);
+  }
+  untaken_.clear();
 }
 
 namespace {
@@ -331,11 +356,25 @@ void ShortNamer::assign(ShortNameSlots& slots) {
   // Who keeps a valid form and who gets which ~N follows byte order. When no
   // two names share a valid form, every valid form is kept whatever the
   // order, and only the names that get a made one need sorting.
+  // Two names share a form only where one holds the upper case of the
+  // other's letter, so in byte order a name without an upper-case letter
+  // comes after every name it shares its form with. Until a form is taken
+  // that holds one, or a '~' (which a made name may be), the forms of such
+  // names need not be taken.
   bool shared = false;
+  bool takeForms = !inOrder_;
+  tildeForms_ = false;
   for (std::uint32_t index = 0; index < count && !shared; ++index) {
-    if (!validShortForm(slots.name(index), slots.shortName(index))) {
+    const std::string_view name = slots.name(index);
+    ShortName& form = slots.shortName(index);
+    if (!validShortForm(name, form)) {
       toMake(index);
-    } else if (!take(index, slots)) {
+      continue;
+    }
+    const bool tilde = holdsTilde(form);
+    tildeForms_ = tildeForms_ || tilde;
+    takeForms = takeForms || tilde || holdsUpperCase(name);
+    if (takeForms && !take(index, slots)) {
       shared = true;
     }
   }
@@ -354,7 +393,9 @@ void ShortNamer::assign(ShortNameSlots& slots) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];
-      if (!validShortForm(slots.name(index), slots.shortName(index)) || !take(index, slots)) {
+      const bool valid = validShortForm(slots.name(index), slots.shortName(index));
+      tildeForms_ = tildeForms_ || (valid && holdsTilde(slots.shortName(index)));
+      if (!valid || !take(index, slots)) {
         slots.shortName(index) = ShortName{};
         ++made_;
         if (!inOrder_) {
@@ -376,31 +417,56 @@ void ShortNamer::assign(ShortNameSlots& slots) {
 
 void ShortNamer::assignMade(ShortNameSlots& slots) {
   std::size_t stemSlots = 16;
-  while (stemSlots * kNamesPerStemSlot < made_ && stemSlots < kMostStems) {
+  while (stemSlots < 2 * made_ && stemSlots < 2 * kMostStems) {
     stemSlots *= 2;
   }
   stemMask_ = stemSlots - 1;
+  stemsKnown_ = true;
+  stemCount_ = 0;
+  untaken_.clear();
   if (!few_) {
     stems_.assign(stemSlots, Stem{});
   }
   const std::size_t count = inOrder_ ? slots.size() : order_.size();
+  // Names in byte order often share the stem of the one made before: its
+  // mark is where it was, no other stem having been looked up since.
+  ShortName lastStem;
+  std::uint32_t* lastNext = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t index = inOrder_ ? static_cast<std::uint32_t>(i) : order_[i];
     if (inOrder_ && slots.shortName(index).length != 0) {
       continue;
     }
-    ShortName base;
-    ShortName extension;
-    madeParts(slots.name(index), base, extension);
+    ShortName stem;
+    std::size_t baseLength = 0;
+    madeStem(slots.name(index), stem, baseLength);
     // Every number below the stem's mark is taken already, and names are
     // never freed: the mark passes every number tried, the one taken here
     // too, so the next name of the stem starts at the first it may find free.
-    std::uint32_t& next = nextNumber(stemOf(base, extension));
+    if (lastNext == nullptr || !(stem == lastStem)) {
+      lastNext = &nextNumber(stem, slots);
+      lastStem = stem;
+    }
+    std::uint32_t& next = *lastNext;
+    // A number of one digit keeps the whole base, so BASE~N.EXT is made from
+    // this stem alone, and from no other number: while every stem is known
+    // at its mark, no made name holds it yet, and no valid form with a '~'
+    // may. Longer numbers cut the base, and stems meet there.
+    const bool alone = stemsKnown_ && !tildeForms_;
     // take() both looks the candidate up and, when free, takes it: one hash
     // and one walk of its chain a number tried.
     ShortName& candidate = slots.shortName(index);
     while (next <= kLastNumber) {
-      madeName(base, extension, next++, candidate);
+      const std::uint32_t number = next++;
+      madeName(stem, baseLength, number, candidate);
+      if (alone && number <= 9) {
+        // Should the stems be forgotten, it is taken then: at most nine a
+        // stem known.
+        if (!few_) {
+          untaken_.push_back(index);
+        }
+        break;
+      }
       if (take(index, slots)) {
         break;
       }

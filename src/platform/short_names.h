@@ -110,7 +110,10 @@ class ShortNamer {
   }
   /// Takes slots.shortName(index); false when another already has it.
   bool take(std::uint32_t index, ShortNameSlots& slots);
-  std::uint32_t& nextNumber(const ShortName& stem);
+  /// The first ~N worth trying for the stem.
+  std::uint32_t& nextNumber(const ShortName& stem, ShortNameSlots& slots);
+  /// The stems stop being known all: the made names not taken are taken.
+  void forgetStems(ShortNameSlots& slots);
   void assignMade(ShortNameSlots& slots);
 
   std::vector<std::uint32_t> order_;  // the names still to be given one, in byte order
@@ -123,6 +126,13 @@ class ShortNamer {
   bool ownLinks_ = false;
   std::vector<Stem> stems_;  // the first ~N worth trying, per stem met lately
   std::size_t stemMask_ = 0;
+  // Every stem met is in the table, at its mark: a made name of one digit,
+  // which keeps its whole stem, then meets no other made name. Those names
+  // are not taken while it holds (and no valid form holds a '~').
+  bool stemsKnown_ = true;
+  std::size_t stemCount_ = 0;
+  std::vector<std::uint32_t> untaken_;  // the made names not taken, in a wide directory
+  bool tildeForms_ = false;             // a valid form holds a '~', so may be a made name's
   // A directory of a few names (most of them) is named without hashing: the
   // names taken and the stems met are looked through one by one, here.
   static constexpr std::size_t kFewNames = 32;

@@ -266,10 +266,13 @@ bool isLink(std::span<const unsigned char> links, std::size_t index) {
 class ListingSlots final : public ShortNameSlots {
  public:
   ListingSlots(const Listing& listing, std::span<ListingEntry> named)
-      : listing_(listing), named_(named) {}
+      : names_(listing.nameBuffer().data()), named_(named) {}
   std::size_t size() const override { return named_.size(); }
+  // Every name the listing was given lies within its buffer: no test of
+  // its bounds at each of the namer's calls.
   std::string_view name(std::size_t index) const override {
-    return listing_.longName(named_[index]);
+    const ListingEntry& entry = named_[index];
+    return {names_ + entry.nameOffset, entry.nameLength};
   }
   ShortName& shortName(std::size_t index) override { return named_[index].shortName; }
   // A host entry keeps no reference of the volume's: the namer's links fit
@@ -279,7 +282,7 @@ class ListingSlots final : public ShortNameSlots {
   bool inByteOrder() const override { return true; }
 
  private:
-  const Listing& listing_;
+  const char* names_;
   std::span<ListingEntry> named_;
 };
 
