@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "listing_bench.h"
+#include "platform/text_forms.h"
 
 namespace vex::test {
 namespace {
@@ -259,6 +260,20 @@ TEST(DirectoryHeader, CentredWithoutLineEndAndCounted) {
     EXPECT_EQ(bench.screen.cursorRow(), 1);
     EXPECT_EQ(bench.program.listing.entryCount, 4);
     EXPECT_EQ(bench.program.listing.headerLines, 2);
+  }
+}
+
+// The header is put together in place: every length up to the row's width,
+// odd and even, around the 78 characters beyond which nothing is centred.
+TEST(DirectoryHeader, TheLineCenterTextMakes) {
+  for (std::size_t pathLength = 1; pathLength <= 64; ++pathLength) {
+    SCOPED_TRACE(pathLength);
+    ListingBench bench;
+    bench.program.options.showSummary = -1;
+    bench.program.driveSpec = "C:";
+    const std::string path = "\\" + std::string(pathLength - 1, 'A');
+    printDirectoryHeader(bench.program, path);
+    EXPECT_EQ(bench.screen.rowText(1), centerText("Directory of C:" + path) + ' ');
   }
 }
 

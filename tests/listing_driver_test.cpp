@@ -1013,6 +1013,36 @@ TEST(WalkedNames, EveryNameItsOwnKey) {
   }
 }
 
+// A scan gives its names in ascending order as a rule; a FAT directory's
+// order, or one changed during the walk, is any order at all.
+TEST(WalkedNames, AnyOrderOfTheNames) {
+  const std::vector<std::vector<std::string_view>> orders = {
+      {"A", "AB", "B", "BA", "PROG", "PROGRAMS", "Z"},
+      {"Z", "PROGRAMS", "PROG", "BA", "B", "AB", "A"},
+      {"PROG", "A", "Z", "AB", "PROGRAMS", "BA", "B"},
+      {"B", "A", "A", "BA", "AB", "AB"},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.front());
+    WalkedNames names;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      names.insert(order[i]);
+      // Each name held from its insertion on, and none before.
+      for (std::size_t j = 0; j < order.size(); ++j) {
+        const bool inserted =
+            std::find(order.begin(), order.begin() + i + 1, order[j]) != order.begin() + i + 1;
+        EXPECT_EQ(names.contains(order[j]), inserted) << order[j] << " after " << order[i];
+      }
+    }
+    EXPECT_FALSE(names.contains("AA"));
+    EXPECT_FALSE(names.contains("PROGRAM"));
+    names.clear();
+    for (std::string_view name : order) {
+      EXPECT_FALSE(names.contains(name)) << name;
+    }
+  }
+}
+
 TEST(QualifiesForRecursion, AttributeRules) {
   struct {
     int attribute;

@@ -137,7 +137,7 @@ std::int64_t allocatedFor(std::uint64_t size, std::int64_t clusterBytes) {
 
 void processEntry(Program& program, std::string_view name, int length, int& entryShown,
                   int& entryCounted) {
-  DosServices& dos = program.dos;
+  ErrorTrap& dos = program.dos;
   const Options& options = program.options;
   ListingState& listing = program.listing;
 

@@ -48,25 +48,26 @@ void printDirectoryHeader(Program& program, std::string_view path) {
   const std::string_view drive = program.driveSpec;
   const bool rootFirst = path.empty() || path.front() != '\\';
   const std::size_t length = kDirectoryOf.size() + drive.size() + (rootFirst ? 1 : 0) + path.size();
-  // Put together on the stack, once for each directory of the walk; only a
-  // path far longer than DOS allows needs the heap.
+  // Put together centred on the stack, once for each directory of the walk;
+  // only a path far longer than DOS allows needs the heap.
+  const std::size_t width = centeredWidth(length);
   char small[128];
   std::string large;
   char* start = small;
-  if (length > sizeof small) {
-    large.resize(length);
+  if (width > sizeof small) {
+    large.resize(width);
     start = large.data();
   }
-  char* at = std::copy(kDirectoryOf.begin(), kDirectoryOf.end(), start);
+  std::fill(start, start + width, ' ');
+  char* at = std::copy(kDirectoryOf.begin(), kDirectoryOf.end(), start + centeredLead(length));
   at = std::copy(drive.begin(), drive.end(), at);
   if (rootFirst) *at++ = '\\';
   std::copy(path.begin(), path.end(), at);
-  const std::string_view text(start, length);
   Console& console = program.console;
   console.setColor(13);
-  console.printText(centerText(text));
+  console.printText(std::string_view(start, width));
   // Too long to leave column 80 free: end the line so no entry shares its row.
-  if (text.size() > 79) {
+  if (length > 79) {
     console.newLine();
   }
   ListingState& listing = program.listing;

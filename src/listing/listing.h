@@ -1,11 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/find_record.h"
 
@@ -15,13 +17,30 @@ struct Program;
 
 /// The names of the subdirectories one scan has walked, as the find record
 /// holds them (at most 13 characters). Each is kept as a fixed key, its
-/// characters and its length in two words compared as numbers, not as a
-/// string of its own.
+/// characters and its length in two words that order as the text does, not
+/// as a string of its own. A scan gives its names in ascending order as a
+/// rule (a host listing is sorted): those go to the end of a sorted vector,
+/// which allocates nothing once it has grown. Any other name goes to a set,
+/// so that no order of the names costs more than a logarithm per name.
 class WalkedNames {
  public:
-  void insert(std::string_view name) { keys_.insert(keyOf(name)); }
-  bool contains(std::string_view name) const { return keys_.contains(keyOf(name)); }
-  void clear() { keys_.clear(); }
+  void insert(std::string_view name) {
+    const Key key = keyOf(name);
+    if (ascending_.empty() || ascending_.back() < key) {
+      ascending_.push_back(key);
+      return;
+    }
+    others_.insert(key);
+  }
+  bool contains(std::string_view name) const {
+    const Key key = keyOf(name);
+    return std::binary_search(ascending_.begin(), ascending_.end(), key) ||
+           (!others_.empty() && others_.contains(key));
+  }
+  void clear() {
+    ascending_.clear();
+    others_.clear();
+  }
 
  private:
   struct Key {
@@ -40,10 +59,16 @@ class WalkedNames {
     Key key;
     std::memcpy(&key.first, text, 8);
     std::memcpy(&key.second, text + 8, 8);
+    // The first character the most significant: the words order as the text.
+    if constexpr (std::endian::native == std::endian::little) {
+      key.first = __builtin_bswap64(key.first);
+      key.second = __builtin_bswap64(key.second);
+    }
     return key;
   }
 
-  std::set<Key> keys_;  // ordered: its cost does not depend on the names
+  std::vector<Key> ascending_;  // sorted: each was above the one before
+  std::set<Key> others_;
 };
 
 /// What one walk remembers of its scan for subdirectories: the names walked

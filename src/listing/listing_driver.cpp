@@ -9,6 +9,7 @@
 #include "listing/entry_selection.h"
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
+#include "platform/small_copy.h"
 #include "run/program.h"
 #include "run/run_end.h"
 
@@ -41,7 +42,8 @@ using EntryNameBuffer = std::array<char, 16>;
 std::size_t readEntryName(DosServices& dos, EntryNameBuffer& name) {
   const std::string_view found = dos.findRecord().entryName();
   name.fill('\0');
-  std::memcpy(name.data(), found.data(), found.size());
+  // At most 12 characters: a copy of fixed size, not a call of memcpy.
+  copySmall(name.data(), found);
   return found.size();
 }
 

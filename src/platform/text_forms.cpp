@@ -161,14 +161,17 @@ int wholeNumberValue(std::string_view text) {
   return static_cast<int>(whole);
 }
 
-std::string centerText(std::string_view text) {
+std::size_t centeredLead(std::size_t length) {
   // Longer than 78 characters there is no room for the trailing blanks of a
   // 79-column line: the text stays as it is.
-  if (text.size() > 78) return std::string(text);
+  if (length > 78) return 0;
   // An odd length is taken as one more: its blank goes after the text.
-  const std::size_t lead = (80 - (text.size() + text.size() % 2)) / 2;
-  std::string line(79, ' ');
-  line.replace(lead, text.size(), text);
+  return (80 - (length + length % 2)) / 2;
+}
+
+std::string centerText(std::string_view text) {
+  std::string line(centeredWidth(text.size()), ' ');
+  line.replace(centeredLead(text.size()), text.size(), text);
   return line;
 }
 

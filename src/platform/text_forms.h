@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +21,10 @@ double numberValue(std::string_view text);
 int wholeNumberValue(std::string_view text);
 /// The text centred in 79 columns; longer than 78 characters, it comes back unchanged.
 std::string centerText(std::string_view text);
+/// Where a text of this length begins in centerText's line (0 when it stays
+/// unchanged), for a line put together in place.
+std::size_t centeredLead(std::size_t length);
+/// The length of centerText's line for a text of this length.
+inline std::size_t centeredWidth(std::size_t length) { return length > 79 ? length : 79; }
 
 }  // namespace vex

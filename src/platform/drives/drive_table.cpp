@@ -179,11 +179,13 @@ void DriveTable::holdOnPath(const Key& key, std::size_t level) {
 }
 
 void DriveTable::unhold(const Key& key) {
-  Directory* held = directories_.find(key);
-  if (held == nullptr) {
-    return;
+  if (Directory* held = directories_.find(key); held != nullptr) {
+    unhold(key, *held);
   }
-  if (--held->holds > 0) {
+}
+
+void DriveTable::unhold(const Key& key, Directory& held) {
+  if (--held.holds > 0) {
     return;
   }
   // No path and no listing has it now: each holds it while it has it.
@@ -206,11 +208,11 @@ void DriveTable::popLevel(int drive) {
   at.path.pop_back();
   at.dosPath.resize(at.path.back().dosEnd);
   const Key key{drive, popped.id};
+  leftPath_.push_back(key);
   if (Directory* held = directories_.find(key); held != nullptr) {
     held->level = kOffPath;
+    unhold(key, *held);
   }
-  leftPath_.push_back(key);
-  unhold(key);
 }
 
 std::string DriveTable::getCurrentDrive() {
@@ -491,11 +493,13 @@ DriveTable::Held& DriveTable::listingOf(const Key& key, bool revalidate) {
   fresh->handle = newHandle();
   hold(key);
   letGo();
-  if (!onPath(key)) {
+  // Held by this listing at least, so it is there.
+  Directory& directory = *directories_.find(key);
+  if (directory.level == kOffPath) {
     loose_.push_back(fresh->handle);
   }
   const int handle = fresh->handle;
-  directories_[key].handle = handle;
+  directory.handle = handle;
   Held& held = *fresh;
   live_[handle] = std::move(fresh);
   return held;
@@ -536,26 +540,28 @@ void DriveTable::drop(int handle) {
   std::unique_ptr<Held> held = std::move(*at);
   live_.erase(handle);
   lastHeld_ = nullptr;
-  if (Directory* known = directories_.find(held->key);
-      known != nullptr && known->handle == handle) {
-    known->handle = 0;
-  }
   const Key key = held->key;
   if (spare_.size() < kSpareListings) {
     held->listing.clear();
     spare_.push_back(std::move(held));
   }
-  unhold(key);
+  Directory* known = directories_.find(key);
+  if (known == nullptr) {
+    return;
+  }
+  if (known->handle == handle) {
+    known->handle = 0;
+  }
+  unhold(key, *known);
 }
 
 void DriveTable::prune() {
   // Only directories that left the paths and those read off them can be
   // dropped, so a deep path is not swept on every change.
   for (const Key& key : leftPath_) {
-    if (onPath(key)) {
-      continue;
-    }
-    if (const Directory* known = directories_.find(key); known != nullptr && known->handle != 0) {
+    // One back on a path stays, with its listing.
+    if (const Directory* known = directories_.find(key);
+        known != nullptr && known->level == kOffPath && known->handle != 0) {
       drop(known->handle);
     }
   }

@@ -160,6 +160,8 @@ class DriveTable : public DosServices {
   /// hold of a directory of a current path, at that level of it.
   void holdOnPath(const Key& key, std::size_t level);
   void unhold(const Key& key);
+  /// unhold of a directory found already.
+  void unhold(const Key& key, Directory& held);
   Held& listingOf(const Key& key, bool revalidate);
   Held* liveByHandle(int handle);
   void prune();
