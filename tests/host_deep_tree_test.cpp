@@ -21,6 +21,16 @@ using vex::test::RunResult;
 using vex::test::TempTree;
 using vex::test::withoutFreeSpace;
 
+// Where two listings part, for the report of a test that finds them unequal.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t line = a.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  return "at byte " + std::to_string(at) + ":\n" + a.substr(from, at - from + 160) + "\n---\n" +
+         b.substr(from, at - from + 160);
+}
+
 TEST(HostDeepTree, HundredThousandLevelsWithASmallStackInLittleMemory) {
   // The sanitized build is ten times slower: there a depth that still lies far
   // beyond where a recursive walk overflowed (5,000 levels on this stack).
@@ -62,7 +72,8 @@ TEST(HostDeepTree, FewDescriptorsListTheWholeTreeOrFailClearly) {
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(withoutFreeSpace(r.out) == withoutFreeSpace(full.out))
-        << countOf(r.out, "Directory of") << " headers";
+        << countOf(r.out, "Directory of") << " headers, "
+        << firstDifference(withoutFreeSpace(full.out), withoutFreeSpace(r.out));
   }
   // Below that the run may fail, but only as a failure: never a shorter listing.
   if (vex::test::kSanitized) GTEST_SKIP() << "the sanitizers' runtime fails without descriptors";
