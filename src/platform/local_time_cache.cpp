@@ -61,11 +61,10 @@ void LocalTimeCache::convertUnseen(std::int64_t utcSeconds, std::uint16_t& time,
     zone_.pack(utcSeconds, time, date);
     return;
   }
+  // Not in its slot (convert looked): the slot takes it.
   Seen& seen = seen_[static_cast<std::size_t>(utcSeconds) % kSeen];
-  if (seen.when != utcSeconds) {
-    convertAnew(utcSeconds, seen.time, seen.date);
-    seen.when = utcSeconds;
-  }
+  convertAnew(utcSeconds, seen.time, seen.date);
+  seen.when = utcSeconds;
   time = seen.time;
   date = seen.date;
 }

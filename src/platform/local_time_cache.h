@@ -71,6 +71,7 @@ class LocalTimeCache {
   };
   static constexpr std::size_t kSeen = 256;
 
+  /// A time that convert did not find in its slot.
   void convertUnseen(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
   void convertAnew(std::int64_t utcSeconds, std::uint16_t& time, std::uint16_t& date);
 

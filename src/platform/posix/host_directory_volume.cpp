@@ -68,6 +68,11 @@ int failureOf(int error) {
   return number;
 }
 
+// The identity of the directory a note was made of.
+DirKey keyOf(const EntryNote& note) {
+  return {static_cast<dev_t>(note.identity[0]), static_cast<ino_t>(note.identity[1])};
+}
+
 // A directory opened for reading serves the stat, the reading and the disk
 // figures with one descriptor; one we may not read is still opened O_PATH,
 // so that it can be entered with search permission alone.
@@ -402,8 +407,7 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
       note != nullptr) {
     // Nothing went out and nothing came in since the parent's reading saw
     // it: no one outside can tell this from a stat now.
-    entered.key =
-        DirKey{static_cast<dev_t>(note->identity[0]), static_cast<ino_t>(note->identity[1])};
+    entered.key = keyOf(*note);
     entered.self = DirectoryFacts{note->attribute, entry.time, entry.date};
     entered.stamp = note->stamp;
     entered.exchanges = note->seen;
@@ -472,8 +476,7 @@ const EntryNote* HostDirectoryVolume::noteOf(const Listing& listing, const Listi
   }
   // A directory known already may be reached again (through a link, say):
   // which node it is, and whether the walk loops, takes its stat.
-  const DirKey key{static_cast<dev_t>(note.identity[0]), static_cast<ino_t>(note.identity[1])};
-  return idOf_.find(key) == nullptr ? &note : nullptr;
+  return idOf_.find(keyOf(note)) == nullptr ? &note : nullptr;
 }
 
 void HostDirectoryVolume::confirmKey(DirId dir, Node& at, int fd, Listing& out) {
@@ -497,9 +500,7 @@ void HostDirectoryVolume::confirmKey(DirId dir, Node& at, int fd, Listing& out) 
   }
   at.self = directoryFacts(st, times_);
   if (const auto entries = out.entries(); !entries.empty() && entries[0].shortName.view() == ".") {
-    entries[0].attribute = at.self.attribute;
-    entries[0].time = at.self.time;
-    entries[0].date = at.self.date;
+    showFacts(entries[0], at.self);
   }
 }
 
@@ -530,12 +531,8 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
   if (dir != rootId_ && entries.size() >= 2 && entries[0].shortName.view() == "." &&
       entries[1].shortName.view() == "..") {
     const DirectoryFacts& parent = nodeOf(at.parent).self;
-    for (auto [index, facts] :
-         {std::pair<std::size_t, const DirectoryFacts*>{0, &at.self}, {1, &parent}}) {
-      entries[index].attribute = facts->attribute;
-      entries[index].time = facts->time;
-      entries[index].date = facts->date;
-    }
+    showFacts(entries[0], at.self);
+    showFacts(entries[1], parent);
   }
   return true;
 }

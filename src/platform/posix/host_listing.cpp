@@ -55,9 +55,7 @@ namespace {
 ListingEntry dotEntry(const char* name, const DirectoryFacts& facts) {
   ListingEntry entry;
   entry.shortName.assign(name);
-  entry.attribute = facts.attribute;
-  entry.time = facts.time;
-  entry.date = facts.date;
+  showFacts(entry, facts);
   return entry;
 }
 

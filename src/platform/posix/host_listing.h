@@ -48,6 +48,12 @@ DirectoryFacts directoryFacts(const struct stat& st);
 /// The same through a cache of times (the directories of a walk are mostly
 /// written close together, as the entries of one directory are).
 DirectoryFacts directoryFacts(const struct stat& st, DosTimeCache& times);
+/// The entry ("." or "..") shows the facts.
+inline void showFacts(ListingEntry& entry, const DirectoryFacts& facts) {
+  entry.attribute = facts.attribute;
+  entry.time = facts.time;
+  entry.date = facts.date;
+}
 /// A directory's stamp: its change and modification times, which any
 /// change of its entries moves.
 Stamp directoryStamp(const struct stat& st);

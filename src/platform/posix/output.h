@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
