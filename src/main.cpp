@@ -32,6 +32,7 @@
 #include "control/program_flow.h"
 #include "control/switches.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/host_options.h"
@@ -241,7 +242,11 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
     // A terminal shows the report itself; a file or a pipe keeps it where
     // nobody sees it at once.
     if (!stdoutIsTerminal) {
-      for (const std::string& report : reports) vex::complain(report.c_str());
+      // A report may name a directory: its text is the listing's, written as
+      // the listing writes it, no control code of a name included.
+      for (const std::string& report : reports) {
+        vex::complain(vex::encodeCp437(report, abilities.encoding).c_str());
+      }
     }
     return status;
   } catch (const vex::OutputClosed& closed) {

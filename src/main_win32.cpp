@@ -23,6 +23,7 @@
 #include "control/host_entry.h"
 #include "control/program_flow.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/host_options.h"
@@ -159,7 +160,11 @@ int run(const vex::HostCommandLine& command, std::string commandTail) {
     // A console shows the report itself; a file or a pipe keeps it where
     // nobody sees it at once.
     if (!console) {
-      for (const std::string& report : reports) vex::complain(report.c_str());
+      // A report may name a directory: its text is the listing's, written as
+      // the listing writes it, no control code of a name included.
+      for (const std::string& report : reports) {
+        vex::complain(vex::encodeCp437(report, abilities.encoding).c_str());
+      }
     }
     return status;
   } catch (const vex::OutputClosed& closed) {

@@ -184,6 +184,34 @@ TEST_F(ConsoleOnScreen, BellAndLineEndAreFoundAtEveryPlaceOfAText) {
   }
 }
 
+// Text from a disk or the tail: every code is a character of the screen, the
+// bell and the line end too, under the same fit rule and wrap; built into a
+// line it does not spill, and the built line draws the same cells.
+TEST_F(ConsoleOnScreen, GlyphTextDrawsEveryCodeAsACharacter) {
+  const std::string text = std::string("a\ab\rc") + '\0' + "d\x1b\x7f";
+  VirtualScreen built;
+  Console fromLine(built);
+  for (Console* target : {&console, &fromLine}) {
+    target->printText(std::string(70, '.'));
+  }
+  console.printGlyphs(text);
+  LineBuffer line(fromLine);
+  line.printGlyphs(text);
+  ASSERT_FALSE(line.spilled());
+  fromLine.printBuffered(line);
+  for (VirtualScreen* drawn : {&screen, &built}) {
+    EXPECT_EQ(drawn->bellCount(), 0);
+    EXPECT_EQ(VirtualScreen::text(drawn->row(1), 71, 79), std::string("a\ab\rc d\x1b\x7f"));
+    EXPECT_EQ(drawn->trimmedRow(2), "");
+  }
+  EXPECT_EQ(console.column(), 80);
+  EXPECT_EQ(fromLine.column(), 80);
+  // One more than the row holds starts on the next row, as printText would.
+  console.printGlyphs("\a\a");
+  EXPECT_EQ(screen.bellCount(), 0);
+  EXPECT_EQ(screen.trimmedRow(2), "\a\a");
+}
+
 TEST_F(ConsoleOnScreen, BellCountsInTheItemLengthButTakesNoColumn) {
   console.printText(std::string(79, 'x'));
   console.printText("\a");  // one character: it still fits in column 80

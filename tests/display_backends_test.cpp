@@ -209,6 +209,34 @@ TEST(RedirectedDisplay, ControlBytesOfATextNeverReachTheFile) {
   EXPECT_EQ(ascii.size(), 254u);
 }
 
+// A name or path may hold any byte: printed as such, none of them reaches a
+// file as a control code, while the program's own bell still does.
+TEST(RedirectedDisplay, GlyphTextNeverWritesAControlCode) {
+  const std::string text = allBytes();
+  const auto print = [&](Console& console) {
+    console.printText("\a");
+    console.printGlyphs(text);
+  };
+  const std::string raw = redirectedBytes(TextEncoding::cp437, print);
+  EXPECT_EQ(raw.front(), '\a');
+  EXPECT_FALSE(hasControlByte(raw.substr(1)));
+  EXPECT_EQ(raw.size(), 257u);
+  const std::string utf8 = redirectedBytes(TextEncoding::utf8, print);
+  EXPECT_EQ(utf8.front(), '\a');
+  EXPECT_FALSE(hasControlByte(utf8.substr(1)));
+  EXPECT_FALSE(hasUtf8C1(utf8));
+  // 07h as the bullet, 0Dh as the note, 1Bh as the arrow, as the PC draws them.
+  EXPECT_EQ(utf8.substr(1, 22),
+            " \xe2\x98\xba\xe2\x98\xbb\xe2\x99\xa5\xe2\x99\xa6\xe2\x99\xa3\xe2\x99\xa0"
+            "\xe2\x80\xa2");
+  EXPECT_NE(utf8.find("\xe2\x99\xaa"), std::string::npos);  // U+266A for 0Dh
+  EXPECT_NE(utf8.find("\xe2\x86\x90"), std::string::npos);  // U+2190 for 1Bh
+  const std::string ascii = redirectedBytes(TextEncoding::ascii, print);
+  EXPECT_EQ(ascii.front(), '\a');
+  EXPECT_TRUE(allPrintableAscii(ascii.substr(1)));
+  EXPECT_EQ(ascii.size(), 257u);
+}
+
 class TerminalBytes : public testing::Test {
  protected:
   void open(TerminalAbilities abilities, std::function<int()> windowRows = nullptr) {

@@ -438,6 +438,74 @@ TEST(EntryLayouts, NotArchiveOnly) {
   }
 }
 
+// Sizes of 10^10 bytes or more take more than their ten columns and push the
+// rest of the line right. The month, the hour and the /ND codes go through
+// masks, which have no fit rule and wrap where the row ends; every other
+// field is an item of its own that the fit rule moves to the next row alone.
+TEST(EntryLayouts, LongSizesMoveEachFieldOnItsOwn) {
+  const DirEntry big = makeEntry("BIG.DAT", 0x20, 0, 2007, 1, 2, 12, 5);
+  const DirEntry letters = makeEntry("ABCDEFGH.XYZ", 0x20, 0, 2007, 1, 2, 12, 5);
+  struct Cell {
+    const DirEntry* entry;
+    std::int64_t size;
+    int entryCount;
+  };
+  const struct {
+    const char* label;
+    std::function<void(Options&)> setOptions;
+    std::vector<Cell> cells;
+    std::string row1;
+    std::string row2;
+    int endColumn;
+    int row2Colour;
+  } cases[] = {
+      {"/2: the second cell's letter alone",
+       [](Options& o) { o.twoColumns = -1; },
+       {{&big, 10000000000, 2}, {&kF, 1234, 3}},
+       "BIG······DAT%10000000000···1-02-07·12:05p\xB3"
+       "REPORT···TXT·····1,234R··3-05-92··2:07",
+       "p",
+       2,
+       4},
+      {"/2: the year alone, then the time",
+       [](Options& o) { o.twoColumns = -1; },
+       {{&big, std::numeric_limits<std::int64_t>::max(), 2}, {&kF, 1234, 3}},
+       "BIG······DAT%9223372036854775807···1-02-07·12:05p\xB3"
+       "REPORT···TXT·····1,234R··3-05-",
+       "92··2:07p",
+       10,
+       3},
+      {"/N: the last code alone",
+       [](Options& o) { o.hexDumpNames = -1; },
+       {{&letters, 10000000000000, 2}},
+       "ABCDEFGH·XYZ%10000000000000···1-02-07·12:05p\xB3·41·42·43·44·45·46·47·48····58·59",
+       "5A",
+       4,
+       12},
+      {"/ND: a code through its mask wraps",
+       [](Options& o) { o.decimalDumpNames = -1; },
+       {{&kG, 10000000000, 2}},
+       "PAYROLL··DAT%10000000000·N11-23-91\xB3·80··65··89··82··79··76··76··········68··65",
+       "84",
+       3,
+       12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ListingBench bench;
+    c.setOptions(bench.program.options);
+    for (const Cell& cell : c.cells) {
+      bench.program.listing.entryCount = cell.entryCount;
+      printEntryLine(bench.program, *cell.entry, 14, cell.size, 0);
+    }
+    EXPECT_EQ(bench.screen.trimmedRow(1), dots(c.row1));
+    EXPECT_EQ(bench.screen.trimmedRow(2), dots(c.row2));
+    EXPECT_EQ(bench.screen.trimmedRow(3), "");
+    EXPECT_EQ(bench.console.column(), c.endColumn);
+    EXPECT_EQ(bench.screen.cell(2, 1).color, c.row2Colour);
+  }
+}
+
 // The line built whole and the line printed field by field, on the display
 // backends of the host.
 enum class Backend { redirected, terminal, dumbTerminal };
@@ -619,6 +687,36 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
           }
         }
       }
+    }
+  }
+}
+
+// The bytes of a name are drawn as the characters of the code page in every
+// layout: a bell in a name never sounds and a line end never breaks the row.
+TEST(EntryLayouts, ControlCodesOfANameAreDrawnNeverActedOn) {
+  const DirEntry controls = makeEntry("B\aL.\r\x1b", 0x20, 1234, 1992, 3, 5, 14, 7);
+  // 01h and 02h were always drawn: the same line with them in place.
+  const DirEntry plain = makeEntry("B\x01L.\x02\x1b", 0x20, 1234, 1992, 3, 5, 14, 7);
+  for (const auto& [label, layout] : lineLayouts()) {
+    SCOPED_TRACE(label);
+    int plainEnd = 0;
+    for (const DirEntry* entry : {&plain, &controls}) {
+      ListingBench bench;
+      bench.machine.add({{"C:\\UTIL", 0x10}});
+      bench.machine.changeDirectory("\\UTIL");
+      bench.program.targetDrive = "C:";
+      layout(bench.program);
+      printEntryLine(bench.program, *entry, 14, 1234, 4096);
+      EXPECT_EQ(bench.screen.bellCount(), 0);
+      EXPECT_EQ(bench.screen.trimmedRow(2), "");
+      if (entry == &plain) {
+        plainEnd = bench.console.column();
+        continue;
+      }
+      EXPECT_EQ(bench.console.column(), plainEnd);
+      const std::string row = bench.screen.rowText(1);
+      const bool bare = bench.program.options.barePaths != 0;
+      EXPECT_EQ(row.substr(bare ? 8 : 0, 12), bare ? "B\aL.\r\x1b      " : "B\aL      \r\x1b ");
     }
   }
 }

@@ -298,12 +298,14 @@ TEST(ErrorTrap, TheWalkStepsAnswerAccessDeniedAndLeaveTheGeneralHandlerActive) {
   // The answers print nothing and fail nothing: the walk's report does.
   EXPECT_TRUE(run.lines().empty());
   EXPECT_EQ(program.exitStatus, 0);
-  reportSkippedDirectory(program);
+  reportSkippedDirectory(program, "C:\\TEMP");
+  // The screen shows the report alone, below the directory's header; the
+  // report for standard error names the directory.
   EXPECT_EQ(run.lines(), std::vector<std::string>{"Disk Access Error"});
   EXPECT_EQ(run.screen.cell(1, 1).color, 4);
   EXPECT_EQ(run.screen.bellCount(), 1);
   EXPECT_EQ(program.exitStatus, 1);
-  EXPECT_EQ(program.failureReports, std::vector<std::string>{"Disk Access Error"});
+  EXPECT_EQ(program.failureReports, std::vector<std::string>{"Disk Access Error: C:\\TEMP"});
 
   // Any other number is the general handler's: a drive not ready is retried.
   run.failAt(Operation::changeDirectory, 71, 1);

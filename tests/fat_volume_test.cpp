@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "platform/dos_error.h"
 #include "platform/find_record.h"
@@ -277,6 +279,28 @@ TEST_F(Floppy, MissingImageIsNotReadyUntilItAppears) {
   EXPECT_EQ(volume.root().value, 0u);
   volume.list(DirId{0}, listing);
   EXPECT_EQ(listing.entries().size(), 2u);
+}
+
+// A FIFO made where the image is awaited: open must not wait for a writer
+// (nothing could stop the run then). It is no image, so the drive stays not
+// ready, until an image takes its place.
+TEST_F(Floppy, AFifoAtTheImagePathIsNotReadyWithoutWaiting) {
+  const std::string later = (tree_.path() / "later.img").string();
+  ASSERT_EQ(::mkfifo(later.c_str(), 0644), 0);
+  FatVolume volume(fileOpener(later), 0);
+  std::future<int> error =
+      std::async(std::launch::async, [&] { return dosErrorOf([&] { volume.root(); }); });
+  if (error.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    ADD_FAILURE() << "opening the FIFO waited for a writer";
+    // A writer lets the waiting open go on, so that the test can end.
+    const int writer = ::open(later.c_str(), O_WRONLY | O_NONBLOCK);
+    error.wait();
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(error.get(), 71);
+  std::filesystem::remove(later);
+  std::filesystem::copy_file(image_, later);
+  EXPECT_EQ(volume.root().value, 0u);
 }
 
 TEST_F(Floppy, FirstByte05IsE5AndDeletedEntriesAreSkipped) {

@@ -6,6 +6,7 @@
 
 #include "listing_bench.h"
 #include "platform/text_forms.h"
+#include "support/program_run.h"
 
 namespace vex::test {
 namespace {
@@ -199,6 +200,45 @@ TEST(PrintSummary, StartsOnAFreshLine) {
   printSummary(bench.program);
   EXPECT_EQ(bench.screen.trimmedRow(1), "REPORT   TXT");
   EXPECT_EQ(bench.screen.rowText(2).substr(0, 5), "1,234");
+}
+
+// A label, a directory and a file name holding a bell or a line end, and the
+// path typed in the tail: every header and line shows the codes as characters
+// on its own row, and no bell sounds.
+TEST(Headers, ControlCodesFromTheDiskAndTheTailAreDrawnNeverActedOn) {
+  const std::vector<std::string> standard = {
+      centerText("Volume label of drive C: is : LAB\a"),
+      centerText("Directory of C:\\B\aL"),
+      ".             {DIR}      1-01-92 12:00a *     DIR",
+      "..            {DIR}      1-01-92 12:00a *     DIR",
+      "C\rR      TXT         5   1-01-92 12:00a   ARC",
+  };
+  const struct {
+    const char* tail;
+    std::vector<std::string> rows;  // before the summary
+  } cases[] = {
+      {"\\B\aL", standard},
+      {"/B \\B\aL",
+       {centerText("Volume label of drive C: is : LAB\a"),
+        "C:\\B\aL\\C\rR.TXT        1-01-92         5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ProgramRun run;
+    run.machine.addDrive(DriveSetup{});
+    run.machine.add({{"C:\\LAB\a", kVolumeLabel},
+                     {"C:\\B\aL", kDirectory},
+                     {"C:\\B\aL\\C\rR.TXT", kArchive, 5}});
+    EXPECT_EQ(run.run(c.tail), 0);
+    EXPECT_EQ(run.screen.bellCount(), 0);
+    std::vector<std::string> rows = run.lines();
+    ASSERT_GE(rows.size(), c.rows.size() + 2) << testing::PrintToString(rows);
+    rows.resize(c.rows.size());
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    std::vector<std::string> expected = c.rows;
+    for (std::string& row : expected) row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(rows, expected);
+  }
 }
 
 TEST(VolumeHeader, WithAndWithoutLabel) {

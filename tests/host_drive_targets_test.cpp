@@ -30,6 +30,7 @@ class DriveTargetsTest : public ::testing::Test {
     tree_.file("disk.img", 1024);
     tree_.file("odd.img#2", 512);
     tree_.file("odd.img", 512);
+    tree_.file("zero.img#0", 512);
     tree_.dir("dir#1");
     tree_.link("dos", "to-dos");
     tree_.link("disk.img", "to-disk.img");
@@ -65,9 +66,12 @@ TEST_F(DriveTargetsTest, EachPathIsADirectoryAnImageOrWrongWithItsReason) {
       {r + "/to-disk.img#12", kImage, r + "/to-disk.img", 12, ""},
       {r + "/odd.img#2", kImage, r + "/odd.img#2", 0, ""},
       {r + "/dir#1", kDir, r + "/dir#1", 0, ""},
-      // A directory has no partitions; #0 is no partition at all.
+      // A directory has no partitions; #0 is no partition at all, but a file
+      // may have that name.
       {r + "/dos#2", kWrong, r + "/dos#2", 0, "No such file or directory"},
-      {r + "/disk.img#0", kWrong, r + "/disk.img#0", 0, "No such file or directory"},
+      {r + "/disk.img#0", kWrong, r + "/disk.img#0", 0, kNoPartitionZero},
+      {r + "/missing.img#0", kWrong, r + "/missing.img#0", 0, kNoPartitionZero},
+      {r + "/zero.img#0", kImage, r + "/zero.img#0", 0, ""},
       {r + "/missing", kWrong, r + "/missing", 0, "No such file or directory"},
       {r + "/missing.img#2", kWrong, r + "/missing.img#2", 0, "No such file or directory"},
       {r + "/dangling", kWrong, r + "/dangling", 0, "No such file or directory"},

@@ -98,6 +98,7 @@ TEST_F(HostDrives, TheVariableMapsLettersAndAnOptionWinsOverIt) {
 
 TEST_F(HostDrives, AWrongMapListsNothing) {
   const std::string dos = path("dos");
+  tree_.file("disk.img", 1024);
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -114,6 +115,15 @@ TEST_F(HostDrives, AWrongMapListsNothing) {
        {},
        "vex: --drive d:=" + dos + ": drive D: is mapped twice\n"},
       {{}, {"VEX_DRIVES=D:="}, "vex: VEX_DRIVES: D:=: the path is empty\n"},
+      // Never a drive that is not ready yet: no partition 0 will ever come.
+      {{"--drive", "D:=" + path("disk.img#0"), "D:"},
+       {},
+       "vex: --drive D:=" + path("disk.img#0") +
+           ": there is no partition 0: partitions are numbered from 1\n"},
+      {{},
+       {"VEX_DRIVES=D:=" + path("later.img#00")},
+       "vex: VEX_DRIVES: D:=" + path("later.img#00") +
+           ": there is no partition 0: partitions are numbered from 1\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.args, c.env);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -420,6 +421,61 @@ TEST_F(ImageDrives, RecursionAndAPathIntoTheImage) {
   EXPECT_EQ(lines[3], "TOOL     EXE        10  11-30-22  6:47p   ARC             ");
   EXPECT_EQ(lines[4].rfind("5,010 (5,632) Bytes", 0), 0u) << lines[4];
   EXPECT_EQ(lines[5].rfind("       2  Files", 0), 0u) << lines[5];
+}
+
+// Names stored with a bell and a line end in them, as a damaged or hostile
+// disk may hold: every line names each entry once, on one line, with the
+// code page's characters for the codes and never the codes themselves.
+TEST_F(ImageDrives, ControlCodesOfStoredNamesAreDrawnAsCharacters) {
+  const std::vector<std::uint8_t> image = vex::test::fileBytes(floppy_);
+  const FloppyLayout layout = layoutOf(image);
+  const auto rename = [&](const std::string& from, const std::string& to) {
+    for (std::uint64_t i = 0; i < layout.rootEntries; ++i) {
+      const std::size_t at = layout.rootAt + 32 * i;
+      if (std::string(image.begin() + at, image.begin() + at + 11) == from) {
+        vex::test::writeBytes(floppy_, at, std::vector<std::uint8_t>(to.begin(), to.end()));
+        return;
+      }
+    }
+    ADD_FAILURE() << from << " is not in the root";
+  };
+  rename("README  TXT", "READ\aE  \rXT");
+  rename("SUB        ", "S\rB        ");
+  const struct {
+    const char* locale;
+    std::string bell;
+    std::string lineEnd;
+  } cases[] = {{"C", "?", "?"}, {"C.UTF-8", "\xe2\x80\xa2", "\xe2\x99\xaa"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const std::vector<std::string> env = {std::string("LC_ALL=") + c.locale};
+    const RunResult bare = run({"--drive", "A:=" + floppy_, "A:", "/B", "/E"}, {floppy_}, env);
+    ASSERT_TRUE(bare.exited && bare.status == 0) << describe(bare);
+    for (std::size_t i = 0; i < bare.out.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(bare.out[i]);
+      const bool lineEnd = (ch == '\r' && i + 1 < bare.out.size() && bare.out[i + 1] == '\n') ||
+                           (ch == '\n' && i > 0 && bare.out[i - 1] == '\r');
+      EXPECT_TRUE(ch >= 0x20 || lineEnd) << "control code " << int{ch} << " at " << i;
+    }
+    const std::vector<std::string> lines = linesOf(bare.out);
+    const std::string readme = "A:\\READ" + c.bell + "E." + c.lineEnd + "XT";
+    const std::string prog = "A:\\S" + c.lineEnd + "B\\PROG.EXE";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.starts_with(readme); }),
+              1)
+        << bare.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.starts_with(prog); }),
+              1)
+        << bare.out;
+
+    const RunResult listed = run({"--drive", "A:=" + floppy_, "A:", "/E"}, {floppy_}, env);
+    ASSERT_TRUE(listed.exited && listed.status == 0) << describe(listed);
+    EXPECT_EQ(listed.out.find('\a'), std::string::npos) << listed.out;
+    EXPECT_TRUE(has(listed.out, "Directory of A:\\S" + c.lineEnd + "B ")) << listed.out;
+    EXPECT_TRUE(has(listed.out, "\r\nREAD" + c.bell + "E   " + c.lineEnd + "XT         6"))
+        << listed.out;
+  }
 }
 
 TEST_F(ImageDrives, SpaceUsedByEachFileIsCountedInTheFloppysClusters) {

@@ -254,7 +254,10 @@ TEST_F(UnprivilegedListing, DirectoriesThatMayNotBeReadAreReportedAndTheWalkGoes
   const RunResult run = runIn("u", {"/E"}, true);
   if (run.exited && run.status == 126) GTEST_SKIP() << "nobody cannot run the binary here";
   EXPECT_TRUE(run.exited && run.status == 1) << vex::test::describe(run);
-  EXPECT_EQ(run.err, "vex: Disk Access Error\nvex: Disk Access Error\n");
+  // Standard error names each directory as its header does.
+  EXPECT_EQ(masked(run.err),
+            "vex: Disk Access Error: C:\\TMP\\VXTEMP00\\U\\LOCKED\n"
+            "vex: Disk Access Error: C:\\TMP\\VXTEMP00\\U\\XONLY\n");
   EXPECT_EQ(
       masked(run.out),
       "                          Drive C: has no volume name                          |\n"

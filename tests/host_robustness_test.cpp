@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -167,7 +168,11 @@ TEST(HostRobustness, UnreadableDirectoryMetByE) {
   RunResult r = runBinary({.args = {"/E"}, .cwd = tree.path(), .asNobody = true});
   // Reported and skipped: the walk goes on, and the run ends with status 1.
   ASSERT_TRUE(!r.timedOut && r.exited && r.status == 1) << describe(r);
-  EXPECT_EQ(r.err, "vex: Disk Access Error\n");
+  // Named on standard error as its header names it.
+  std::string dosPath = tree.path().string() + "/LOCKED";
+  for (char& ch : dosPath) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+  EXPECT_EQ(r.err, "vex: Disk Access Error: C:" + dosPath + "\n");
+  EXPECT_TRUE(contains(r.out, "Directory of C:" + dosPath)) << r.out;
   EXPECT_TRUE(contains(r.out, "ONE")) << "the walk did not get as far as the locked directory";
   EXPECT_TRUE(contains(r.out, "Disk Access Error")) << r.out;
   EXPECT_FALSE(contains(r.out, "SECRET")) << r.out;

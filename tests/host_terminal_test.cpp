@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -221,6 +222,38 @@ TEST_F(TerminalTest, InTheBackgroundItRunsWithoutTheKeyboard) {
   runBetweenSnapshots(vex() + " /P & wait");
   ASSERT_TRUE(runEnded()) << screen();
   EXPECT_NE(screen().find("K total DOS memory"), std::string::npos) << screen();
+  expectModesRestored();
+}
+
+// While the run waits for an image to appear, a FIFO made at its path is
+// looked at without waiting for a writer: the retries go on, and Esc ends
+// them.
+TEST_F(TerminalTest, AFifoWhereAnImageIsAwaitedLeavesTheRetriesToEsc) {
+  const fs::path later = dir_ / "tree" / "later.img";
+  start();
+  runBetweenSnapshots(vex() + " --drive A:=later.img A:");
+  ASSERT_TRUE(screenShows("Disk not ready")) << screen();
+  ASSERT_EQ(::mkfifo(later.c_str(), 0644), 0);
+  const auto reports = [&] {
+    const std::string shown = screen();
+    std::size_t count = 0;
+    for (std::size_t at = shown.find("RETRYING"); at != std::string::npos;
+         at = shown.find("RETRYING", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // Two more reports: at least one retry has looked at the FIFO and come back.
+  const std::size_t before = reports();
+  EXPECT_TRUE(waitFor([&] { return reports() >= before + 2; }, 5000)) << screen();
+  press("Escape");
+  const bool ended = runEnded(5000);
+  if (!ended) {
+    // A writer lets an open that waits go on, so that the run can end.
+    const int writer = ::open(later.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(ended) << screen();
   expectModesRestored();
 }
 

@@ -849,6 +849,7 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
     std::vector<std::string> changes;
     std::string bytes;
     std::string files;
+    std::string skipped;  // as its header names it
   } cases[] = {
       {"\\DOS may not be entered",
        Operation::changeDirectory,
@@ -856,21 +857,24 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
        joined({kRootListing, {"Directory of C:\\DOS"}, report, kTempListing}),
        {"\\", "\\DOS", "\\TEMP", "C:\\", "C:\\", "\\"},
        "48,485 (53,248) Bytes",
-       "3  Files"},
+       "3  Files",
+       "C:\\DOS"},
       {"\\DOS may not be read",
        Operation::findFirst,
        4,
        joined({kRootListing, {"Directory of C:\\DOS"}, report, kTempListing}),
        {"\\", "\\DOS", "C:\\", "\\TEMP", "C:\\", "C:\\", "\\"},
        "48,485 (53,248) Bytes",
-       "3  Files"},
+       "3  Files",
+       "C:\\DOS"},
       {"\\DOS\\UTIL may not be read",
        Operation::findFirst,
        6,
        joined({kRootListing, kDosListing, {"Directory of C:\\DOS\\UTIL"}, report, kTempListing}),
        {"\\", "\\DOS", "\\DOS\\UTIL", "C:\\DOS", "C:\\", "\\TEMP", "C:\\", "C:\\", "\\"},
        "84,456 (94,208) Bytes",
-       "6  Files"},
+       "6  Files",
+       "C:\\DOS\\UTIL"},
   };
   for (const Case& c : cases) {
     UnreadableWalk run(c.operation, 75, c.call);
@@ -888,7 +892,7 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
     EXPECT_EQ(row[16].color, 4) << c.name;
     EXPECT_EQ(run.screen.bellCount(), 1) << c.name;
     EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.reports, std::vector<std::string>{"Disk Access Error"}) << c.name;
+    EXPECT_EQ(run.reports, std::vector<std::string>{"Disk Access Error: " + c.skipped}) << c.name;
     EXPECT_EQ(run.changes(), c.changes) << c.name;
     EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\") << c.name;
   }

@@ -532,6 +532,17 @@ void OnConsole::drawsOnTheWindow(bool fromSession) {
   console.flush();
   EXPECT_EQ(text(24, 0, 3), L"\x2502\x03b1\x263a");
 
+  // The codes of a name are characters as well, the bell's and the line
+  // end's too: the row neither breaks nor rings.
+  console.newLine();
+  console.printGlyphs("A\aB\rC");
+  console.flush();
+  EXPECT_EQ(text(24, 0, 5),
+            L"A\x2022"
+            L"B\x266a"
+            L"C");
+  EXPECT_EQ(info().dwCursorPosition.X, 5);
+
   // A stop at the prompt: erased, and the cursor at the start of its row.
   console.setColor(31);
   console.locate(console.rows(), 30);

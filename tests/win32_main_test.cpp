@@ -292,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"Listed", L"", 0, ""},
         Ending{"WrongOption", L"--bogus", 2, "vex: unknown option '--bogus'"},
         Ending{"WrongDrive", L"--drive Q:=C:\\nowhere\\at\\all", 2, "vex: --drive Q:=C:\\nowhere"},
+        // Beside the files of the run's directory: no partition 0 will ever be there.
+        Ending{"PartitionZero", L"--drive Q:=disk.img#0", 2,
+               "vex: --drive Q:=disk.img#0: there is no partition 0"},
         Ending{"WrongStart", L"-C C:\\nowhere\\at\\all", 1, "vex: cannot enter C:\\nowhere"}),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 

@@ -37,12 +37,6 @@ class FieldText {
     size_ += text.size();
   }
   void append(char c) { append(std::string_view(&c, 1)); }
-  // The decimal digits of the value, as std::to_string gives them.
-  void appendNumber(int value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-  }
   void appendBlanks(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) append(' ');
   }
@@ -56,32 +50,34 @@ class FieldText {
   std::string large_;
 };
 
-void appendTwoDigits(FieldText& text, int value) {
-  if (value < 0 || value > 99) {
-    text.appendNumber(value);
-    return;
+// Two digits, a leading zero below 10: the day, the minute and the year's
+// last two. A value outside 0-99 (no date DOS stores) as its digits.
+class TwoDigits {
+ public:
+  explicit TwoDigits(int value) {
+    if (value < 0 || value > 99) {
+      size_ =
+          static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, value).ptr - text_);
+      return;
+    }
+    text_[0] = static_cast<char>('0' + value / 10);
+    text_[1] = static_cast<char>('0' + value % 10);
   }
-  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-  text.append(std::string_view(digits, 2));
-}
+  std::string_view view() const { return std::string_view(text_, size_); }
 
-// A field of a mask put into the text, as printUsing would print it; one
-// printText for the field and the text after it costs less than two calls.
-void appendField(FieldText& text, const FieldMask& mask, std::int64_t value) {
-  char field[64];
-  if (mask.maxLength() > sizeof field) {
-    text.append(mask.format(value));
-    return;
-  }
-  text.append(std::string_view(field, mask.formatTo(field, value)));
-}
+ private:
+  char text_[16];
+  std::size_t size_ = 2;
+};
 
-// "-DD-YY" after the month.
-void appendDayAndYear(FieldText& text, const DirEntry& entry) {
-  text.append('-');
-  appendTwoDigits(text, entry.day);
-  text.append('-');
-  appendTwoDigits(text, entry.year % 100);
+// The date after the month has gone through its mask: "-", the day text, "-"
+// and the year text, each an item of its own under the fit rule.
+template <class Out>
+void printDayAndYear(Out& out, const DirEntry& entry) {
+  out.printText("-");
+  out.printText(TwoDigits(entry.day).view());
+  out.printText("-");
+  out.printText(TwoDigits(entry.year % 100).view());
 }
 
 // Sizes up to 9,999,999 get separators; larger ones would not fit ten columns with them.
@@ -96,19 +92,17 @@ template <class Out>
 void printBarePath(Out& out, const Program& program, std::string_view location,
                    const DirEntry& entry, int entryColour, std::int64_t size) {
   out.setColor(7);
-  out.printText(location);
+  out.printGlyphs(location);
   out.setColor(entryColour);
   FieldText name;
   name.append(entry.name);
   if (entry.name.size() < 12) name.appendBlanks(12 - entry.name.size());
-  out.printText(name.view());
+  out.printGlyphs(name.view());
   if (program.options.consoleOutput != -1) {
     return;
   }
   out.printUsing(kBareMonth, entry.month);
-  FieldText dayAndYear;
-  appendDayAndYear(dayAndYear, entry);
-  out.printText(dayAndYear.view());
+  printDayAndYear(out, entry);
   out.setColor(5 + 8 * program.brightColors);
   out.printUsing(sizeMask(size), size);
 }
@@ -166,10 +160,8 @@ void printStandardPrefix(Out& out, const Program& program, const DirEntry& entry
   }
 
   out.setColor(3 + bright);
-  FieldText date;
-  appendField(date, kMonth, entry.month);
-  appendDayAndYear(date, entry);
-  out.printText(date.view());
+  out.printUsing(kMonth, entry.month);
+  printDayAndYear(out, entry);
 }
 
 template <class Out>
@@ -184,50 +176,46 @@ void printTime(Out& out, const Program& program, const DirEntry& entry) {
     hour = 12;
   }
   out.setColor(4 + 8 * program.brightColors);
-  FieldText time;
-  appendField(time, kHour, hour);
-  appendTwoDigits(time, entry.minute);
-  time.append(letter);
-  out.printText(time.view());
+  out.printUsing(kHour, hour);
+  out.printText(TwoDigits(entry.minute).view());
+  out.printText(std::string_view(&letter, 1));
 }
 
+// The codes go through their masks, the blanks in their place are items of
+// their own.
 template <class Out>
 void printDecimalDump(Out& out, std::string_view nameForm) {
   out.setColor(12);
-  FieldText text;
-  text.append(kVerticalLine);
-  char field[32];
+  out.printText(std::string_view(&kVerticalLine, 1));
   for (std::size_t i = 0; i < nameForm.size(); ++i) {
     const unsigned char ch = static_cast<unsigned char>(nameForm[i]);
     const bool first = i == 0;
     if (ch == ' ') {
-      text.append(first ? "   " : "    ");
+      out.printText(first ? "   " : "    ");
       continue;
     }
-    const FieldMask& mask = first ? kFirstDecimal : kNextDecimal;
-    text.append(std::string_view(field, mask.formatTo(field, ch)));
+    out.printUsing(first ? kFirstDecimal : kNextDecimal, ch);
   }
-  out.printText(text.view());
 }
 
+// Each code and the blank after it are items of their own, as are the
+// blanks of a blank.
 template <class Out>
 void printHexDump(Out& out, std::string_view nameForm) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  FieldText text;
-  text.append(kVerticalLine);
-  text.append(' ');
+  out.printText(std::string_view(&kVerticalLine, 1));
+  out.printText(" ");
   for (const char c : nameForm) {
     const unsigned char ch = static_cast<unsigned char>(c);
     if (ch == ' ') {
-      text.append("   ");
+      out.printText("   ");
       continue;
     }
     // Upper-case digits without a leading zero.
-    if (ch >= 16) text.append(kHexDigits[ch >> 4]);
-    text.append(kHexDigits[ch & 15]);
-    text.append(' ');
+    const char digits[2] = {kHexDigits[ch >> 4], kHexDigits[ch & 15]};
+    out.printText(ch >= 16 ? std::string_view(digits, 2) : std::string_view(digits + 1, 1));
+    out.printText(" ");
   }
-  out.printText(text.view());
 }
 
 template <class Out>
@@ -235,7 +223,7 @@ void printAllocatedTail(Out& out, const Program& program, std::int64_t allocated
   out.printText("\xB3 ->");
   out.printUsing(kAllocated, allocatedBytes);
   out.printText(" Bytes used on drive ");
-  out.printText(program.targetDrive);
+  out.printGlyphs(program.targetDrive);
 }
 
 // Columns 40-61 of the standard line, from colour 12.
@@ -287,7 +275,7 @@ void printEntryFields(Out& out, const Program& program, std::string_view locatio
 
   const std::string nameForm = formatName12(entry.name, entry.attribute);
   out.setColor(entryColour);
-  out.printText(nameForm);
+  out.printGlyphs(nameForm);
   if (options.fourColumns) {
     printFourColumnCell(out, entry);
     return;
@@ -454,8 +442,7 @@ constexpr int kNameFormFitsTo = 69;
 // straight into one text at the fields' columns, with the pieces a
 // LineBuffer would make of it. False where the columns are not fixed
 // (another layout, a line begun within the row, a name, size or date field
-// of another width, a bell or line end in the name): the caller goes the
-// general way then.
+// of another width): the caller goes the general way then.
 bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
                        std::int64_t size) {
   const int column = program.console.column();
@@ -491,14 +478,12 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
     copySmall(text + 9, std::string_view(name.data() + dot + 1, name.size() - dot - 1));
   }
   // Every other character of the line is printable ASCII, and the form holds
-  // all of the name but its dot: a form that is needs no encoding and holds
-  // no bell or line end.
+  // all of the name but its dot: a form that is needs no encoding.
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
   std::memcpy(&head, text, 8);
   std::memcpy(&tail, text + 4, 8);
   const bool printableAscii = isPrintableAsciiWord(head) && isPrintableAsciiWord(tail);
-  if (!printableAscii && holdsBellOrLineEnd(name)) return false;
   // Columns 13-22: the size or {DIR}; 23-24: no markers in this layout.
   if (directory) {
     std::memcpy(text + kSizeColumn, "  {DIR}   ", 10);

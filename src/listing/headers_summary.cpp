@@ -37,7 +37,9 @@ void printVolumeHeader(Program& program) {
   const std::string text = program.volumeLabel.empty()
                                ? "Drive " + drive + " has no volume name"
                                : "Volume label of drive " + drive + " is : " + program.volumeLabel;
-  program.console.printLine(centerText(text));
+  // The drive and the label came from the tail and the disk.
+  program.console.printGlyphs(centerText(text));
+  program.console.newLine();
 }
 
 void printDirectoryHeader(Program& program, std::string_view path) {
@@ -65,7 +67,8 @@ void printDirectoryHeader(Program& program, std::string_view path) {
   std::copy(path.begin(), path.end(), at);
   Console& console = program.console;
   console.setColor(13);
-  console.printText(std::string_view(start, width));
+  // The drive and the path came from the tail and the disk.
+  console.printGlyphs(std::string_view(start, width));
   // Too long to leave column 80 free: end the line so no entry shares its row.
   if (length > 79) {
     console.newLine();

@@ -173,7 +173,7 @@ bool visitSubdirectory(Program& program, std::string_view text, std::size_t driv
     listFound(program, status);
     return true;
   }
-  reportSkippedDirectory(program);
+  reportSkippedDirectory(program, text);
   if (entered) {
     program.dos.changeDirectory(text.substr(0, drive + parentLength));
   }

@@ -91,13 +91,17 @@ void Console::writeChar(unsigned char ch) {
 }
 
 void Console::writeText(std::string_view text) {
-  // A text without bell or line end that ends by column 80 (or anywhere, when
-  // rows do not wrap) goes to the backend whole; one with a bell or a line end
-  // character by character.
+  // One with a bell or a line end goes character by character.
   if (holdsBellOrLineEnd(text)) {
     for (char c : text) writeChar(static_cast<unsigned char>(c));
     return;
   }
+  writeGlyphs(text);
+}
+
+void Console::writeGlyphs(std::string_view text) {
+  // A text that ends by column 80 (or anywhere, when rows do not wrap) goes
+  // to the backend whole.
   if (!backend_.wrapsAtColumn80() || column_ + static_cast<long>(text.size()) <= kWidth + 1) {
     backend_.putText(text);
     column_ += static_cast<int>(text.size());
@@ -121,6 +125,11 @@ void Console::writeText(std::string_view text) {
 void Console::printText(std::string_view text) {
   fitRule(text.size());
   writeText(text);
+}
+
+void Console::printGlyphs(std::string_view text) {
+  fitRule(text.size());
+  writeGlyphs(text);
 }
 
 void Console::printLine(std::string_view text) {
@@ -217,22 +226,35 @@ void LineBuffer::addPiece(std::size_t length, bool checked) {
   pieces_[pieceCount_++] = TextPiece{color_, length};
 }
 
-void LineBuffer::printText(std::string_view text) {
+bool LineBuffer::fits(std::size_t length) {
   // The fit rule would start a new line.
   const long used = column_ - 1;
-  if (!text.empty() && used != 0 && static_cast<long>(text.size()) > kWidth - used) {
+  if (length != 0 && used != 0 && static_cast<long>(length) > kWidth - used) {
     // A line that starts behind a directory's header, at its end.
     if (size_ != 0 || newLineFirst_) {
       spilled_ = true;
-      return;
+      return false;
     }
     newLineFirst_ = true;
     column_ = 1;
   }
+  return !spilled_;
+}
+
+void LineBuffer::printText(std::string_view text) {
+  if (!fits(text.size())) return;
   char* at = room(text.size());
   if (at == nullptr) return;
   copySmall(at, text);
   addPiece(text.size(), true);
+}
+
+void LineBuffer::printGlyphs(std::string_view text) {
+  if (!fits(text.size())) return;
+  char* at = room(text.size());
+  if (at == nullptr) return;
+  copySmall(at, text);
+  addPiece(text.size(), false);
 }
 
 void LineBuffer::printUsing(const FieldMask& mask, std::int64_t value) {

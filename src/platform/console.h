@@ -25,17 +25,19 @@ class DisplayBackend {
   /// True when a character after column 80 wraps to the next row (screen and
   /// terminal); false for redirected output, where the column keeps counting.
   virtual bool wrapsAtColumn80() const = 0;
-  /// Draws one code page 437 character at the cursor and moves right. Code 0 is
-  /// drawn as a blank. Never called with 7 (bell) or for a line end.
+  /// Draws one code page 437 character at the cursor and moves right: every
+  /// code as the PC screen draws it, 0 as a blank and the control codes 01h-1Fh
+  /// and 7Fh as their glyphs (07h and 0Dh too: the console sounds a bell or
+  /// ends a line through bell and newLine, never through a character).
   virtual void putChar(unsigned char ch) = 0;
-  /// Draws the characters one after another as putChar does. The text holds
-  /// no bell and no line end, and where rows wrap it ends by column 80.
+  /// Draws the characters one after another as putChar does. Where rows wrap
+  /// the text ends by column 80.
   virtual void putText(std::string_view text) {
     for (char c : text) putChar(static_cast<unsigned char>(c));
   }
-  /// Draws the characters as as many putChar calls would, byte for byte. The
-  /// text holds no bell and no line end, and where rows wrap it ends by
-  /// column 80: the console's way with a text that wraps.
+  /// Draws the characters as as many putChar calls would, byte for byte.
+  /// Where rows wrap the text ends by column 80: the console's way with a
+  /// text that wraps.
   virtual void putChars(std::string_view text) {
     for (char c : text) putChar(static_cast<unsigned char>(c));
   }
@@ -74,8 +76,8 @@ class DisplayBackend {
 
 class Console;
 
-/// Whether the text holds a bell or a line end, the characters the console
-/// draws one by one.
+/// Whether the text holds a bell or a line end, the codes the console acts on
+/// in its own texts.
 bool holdsBellOrLineEnd(std::string_view text);
 /// True for printable ASCII (0x20-0x7E), the same byte in every encoding.
 inline bool isPrintableAscii(unsigned char ch) { return ch >= 0x20 && ch < 0x7F; }
@@ -85,10 +87,10 @@ bool isPrintableAsciiText(std::string_view text);
 /// One line of console output built in memory before it is drawn, by the
 /// console's rules from the column the console stands at. What those rules
 /// would break or wrap (the fit rule after the line's first text, a tab stop
-/// behind the column, a column past 80 on a screen, a bell or a line end, a
-/// line too long for the buffer) is not built: the line is then spilled, and
-/// the caller prints it through the console itself. The fit rule before
-/// anything of the line is only the row ended first.
+/// behind the column, a column past 80 on a screen, a bell or a line end of
+/// printText, a line too long for the buffer) is not built: the line is then
+/// spilled, and the caller prints it through the console itself. The fit
+/// rule before anything of the line is only the row ended first.
 class LineBuffer {
  public:
   explicit LineBuffer(const Console& console);
@@ -97,6 +99,8 @@ class LineBuffer {
 
   /// Console::printText.
   void printText(std::string_view text);
+  /// Console::printGlyphs.
+  void printGlyphs(std::string_view text);
   /// Console::printUsing.
   void printUsing(const FieldMask& mask, std::int64_t value);
   /// Console::tabTo.
@@ -109,10 +113,14 @@ class LineBuffer {
  private:
   friend class Console;
   static constexpr std::size_t kCapacity = 160;
-  static constexpr std::size_t kMaxPieces = 40;
+  // A hexadecimal dump, each code and its blank an item, takes 38.
+  static constexpr std::size_t kMaxPieces = 48;
 
   /// Room for a text of up to length characters at the end, or spills.
   char* room(std::size_t length);
+  /// The fit rule before a text of that length, as far as a line can be
+  /// built across it; false once spilled.
+  bool fits(std::size_t length);
   /// The length characters just put at the end become one piece; `checked`
   /// when they may hold a bell or a line end.
   void addPiece(std::size_t length, bool checked);
@@ -133,12 +141,23 @@ class LineBuffer {
 
 /// The 80-column text console: fit rule, the tracked column 1-81 with the
 /// pending state after column 80, tab stops, field masks and colours.
+///
+/// Two kinds of text meet here. The program's own texts (messages, masks,
+/// labels) go through printText and printLine, where code 7 sounds the bell
+/// and code 13 ends the line. Text that came from a disk or from the command
+/// tail (names, paths, volume labels, the headers that hold them) goes
+/// through printGlyphs, where every code is a character of the screen: a
+/// name can neither ring the bell nor break a line.
 class Console {
  public:
   explicit Console(DisplayBackend& backend);
 
-  /// Fit rule, then the text; no line end.
+  /// Fit rule, then the text; no line end. Code 7 sounds the bell and takes
+  /// no column, code 13 is a line end.
   void printText(std::string_view text);
+  /// Fit rule, then the text with every code drawn as its character, 7 and
+  /// 13 included; no line end.
+  void printGlyphs(std::string_view text);
   /// Fit rule, then the text and a line end.
   void printLine(std::string_view text = {});
   /// numberText of the value and one blank, one item under the fit rule.
@@ -164,10 +183,10 @@ class Console {
   /// Draws a line built from the column the console stands at, not spilled.
   void printBuffered(const LineBuffer& line);
   /// Draws a line built from the column the console stands at, in pieces as
-  /// a LineBuffer makes them, its colour `color` afterwards: the text holds no
-  /// bell or line end and ends by column 80 where rows wrap, so no rule of the
-  /// console breaks it. `printableAscii` when the text is known to be all
-  /// printable ASCII.
+  /// a LineBuffer makes them, its colour `color` afterwards: every code of the
+  /// text is drawn as its character, and the text ends by column 80 where
+  /// rows wrap, so no rule of the console breaks it. `printableAscii` when the
+  /// text is known to be all printable ASCII.
   /// Inline: it is the last step of nearly every line of a listing.
   void printPieces(std::string_view text, std::span<const TextPiece> pieces, int color,
                    bool printableAscii = false) {
@@ -189,7 +208,10 @@ class Console {
  private:
   void fitRule(std::size_t length);
   void writeChar(unsigned char ch);
+  /// A program text: a bell or a line end in it acts.
   void writeText(std::string_view text);
+  /// Every code of the text drawn as its character.
+  void writeGlyphs(std::string_view text);
 
   DisplayBackend& backend_;
   int rows_ = 25;

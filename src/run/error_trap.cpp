@@ -146,11 +146,11 @@ int trySearchSubdirectory(Program& program, std::string_view spec, int attribute
   return tryWalkStep(program, [&] { program.dos.findFirst(spec, attributes, status); });
 }
 
-void reportSkippedDirectory(Program& program) {
+void reportSkippedDirectory(Program& program, std::string_view directory) {
   Console& console = program.console;
   console.setColor(kErrorColor);
   console.printText("Disk Access Error\a");
-  noteFailure(program, "Disk Access Error");
+  noteFailure(program, "Disk Access Error", directory);
 }
 
 }  // namespace vex

@@ -115,7 +115,9 @@ int tryEnterSubdirectory(Program& program, std::string_view path);
 int trySearchSubdirectory(Program& program, std::string_view spec, int attributes, int& status);
 /// The report of a subdirectory the walk skips, in its place: "Disk Access
 /// Error" and the bell in colour 4 at the start of a line of its own, which
-/// the next output ends. The run's exit status becomes 1.
-void reportSkippedDirectory(Program& program);
+/// the next output ends. The run's exit status becomes 1, and the report for
+/// standard error names the directory: `directory` is its drive and path as
+/// its header shows them.
+void reportSkippedDirectory(Program& program, std::string_view directory);
 
 }  // namespace vex

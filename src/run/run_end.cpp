@@ -1,16 +1,22 @@
 #include "run/run_end.h"
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "run/program.h"
 
 namespace vex {
 
-void noteFailure(Program& program, std::string_view message) {
+void noteFailure(Program& program, std::string_view message, std::string_view subject) {
   program.exitStatus = 1;
   const std::size_t end = message.find_last_not_of(". \a");
-  program.failureReports.emplace_back(
-      message.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  std::string report(message.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  if (!subject.empty()) {
+    report += ": ";
+    report += subject;
+  }
+  program.failureReports.push_back(std::move(report));
 }
 
 void restoreAndExit(Program& program) {

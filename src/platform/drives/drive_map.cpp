@@ -22,6 +22,15 @@ int partitionAtEnd(std::string_view path) {
   return number;
 }
 
+// A PATH that ends in "#" and zeros, with something before the "#".
+bool zeroAtEnd(std::string_view path) {
+  const std::size_t hash = path.rfind('#');
+  if (hash == std::string_view::npos || hash == 0) return false;
+  const std::string_view digits = path.substr(hash + 1);
+  return !digits.empty() && digits.size() <= 2 &&
+         digits.find_first_not_of('0') == std::string_view::npos;
+}
+
 // The mappings of one place (the options or the variable) by letter; a
 // letter twice is the message of the second.
 bool addMapping(std::array<std::optional<DriveMapping>, 26>& byLetter, DriveMapping mapping,
@@ -85,6 +94,7 @@ std::optional<DriveMapping> parseDriveMapping(std::string_view text, bool fromEn
   }
   mapping.letter = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
   mapping.partition = partitionAtEnd(mapping.path);
+  mapping.partitionZero = zeroAtEnd(mapping.path);
   mapping.source = std::string(text);
   mapping.fromEnvironment = fromEnvironment;
   return mapping;

@@ -19,6 +19,9 @@ struct DriveMapping {
   /// pathBeforePartition() when path itself names nothing; 0 when PATH has
   /// no such end.
   int partition = 0;
+  /// PATH ends in "#0" (or "#00"): no partition has that number, so when
+  /// PATH itself names nothing the map is wrong.
+  bool partitionZero = false;
   /// "L:=PATH" as typed, for the messages.
   std::string source;
   bool fromEnvironment = false;  // an item of VEX_DRIVES, not a --drive
@@ -26,6 +29,10 @@ struct DriveMapping {
   /// PATH without its "#N"; the whole PATH when it has none.
   std::string_view pathBeforePartition() const;
 };
+
+/// Why a PATH ending in "#0" that names nothing is wrong.
+inline constexpr const char* kNoPartitionZero =
+    "there is no partition 0: partitions are numbered from 1";
 
 /// The message the user sees about a mapping: "--drive D:=/x: reason", or
 /// "VEX_DRIVES: D:=/x: reason" for an item of the variable.

@@ -40,6 +40,12 @@ DriveTarget findDriveTarget(const DriveMapping& mapping) {
   struct stat info {};
   if (::stat(mapping.path.c_str(), &info) == 0) return targetOf(mapping.path, info, 0);
   const int wholeError = errno;
+  if (wholeError == ENOENT && mapping.partitionZero) {
+    DriveTarget target;
+    target.path = mapping.path;
+    target.reason = kNoPartitionZero;
+    return target;
+  }
   // Only a name that is not there at all is read as PATH with a partition:
   // one that could not be examined may still be the file meant.
   if (wholeError != ENOENT || mapping.partition == 0) return failed(mapping.path, wholeError);

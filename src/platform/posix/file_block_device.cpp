@@ -15,15 +15,19 @@ namespace vex::posix {
 
 namespace {
 
+// Without blocking: what stands at the path may have become a FIFO (open
+// would wait for a writer) or a device (open may wait for a carrier), and
+// is looked at before anything is read.
 int openReadOnly(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    fd = ::open(path.c_str(), kFlags | O_NOATIME);
   } while (fd < 0 && errno == EINTR);
   // O_NOATIME is refused (EPERM) on a file someone else owns.
   if (fd < 0 && errno == EPERM) {
     do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = ::open(path.c_str(), kFlags);
     } while (fd < 0 && errno == EINTR);
   }
   return fd;
@@ -38,6 +42,12 @@ std::unique_ptr<FileBlockDevice> FileBlockDevice::open(const std::string& path) 
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    ::close(fd);
+    return nullptr;
+  }
+  // Reads of a disk wait for their data as they always do.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
     ::close(fd);
     return nullptr;
   }

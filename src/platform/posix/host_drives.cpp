@@ -47,7 +47,8 @@ std::vector<HostDrive> hostDrives(const DriveMap& map, std::string& error) {
         break;
       case DriveTargetKind::wrong: {
         const std::string whole(mapping.pathBeforePartition());
-        if (!missingInExistingDirectory(whole)) {
+        // A missing image may yet be made, but no partition 0 ever will.
+        if (mapping.partitionZero || !missingInExistingDirectory(whole)) {
           error = driveMappingMessage(mapping.source, mapping.fromEnvironment, target.reason);
           return {};
         }

@@ -49,6 +49,11 @@ std::vector<MappedDrive> mappedDrives(const DriveMap& map, std::string& error) {
       drives.push_back(std::move(drive));
       continue;
     }
+    // No partition 0 will ever be there, though a missing image may yet be made.
+    if (wholeError == ERROR_FILE_NOT_FOUND && mapping.partitionZero) {
+      error = driveMappingMessage(mapping.source, mapping.fromEnvironment, kNoPartitionZero);
+      return {};
+    }
     // Only a name that is not there at all is read as PATH with a partition.
     const std::string image(mapping.pathBeforePartition());
     const std::wstring imagePath = fullPathOf(toWide(image));
