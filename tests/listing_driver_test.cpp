@@ -938,18 +938,19 @@ TEST(Recursion, ATreeChangedDuringTheWalkIsWalkedAsItIsWhenReached) {
     std::vector<std::string> headers;
     std::string bytes;
   } cases[] = {
-      // Polls: ".", "..", A, B, C, the subdirectory loop's, then A's ".": 7.
-      {"B removed while A is listed", [&](MemoryMachine& m) { m.atPoll(7, removeB); }, withoutB,
+      // Searches: T's entries, T's subdirectories, then A's entries: 3.
+      {"B removed while A is listed",
+       [&](MemoryMachine& m) { m.atCall(Operation::findFirst, 3, removeB); }, withoutB,
        "40 (4,096) Bytes"},
       {"D made while A is listed",
-       [&](MemoryMachine& m) { m.atPoll(7, addD); },
+       [&](MemoryMachine& m) { m.atCall(Operation::findFirst, 3, addD); },
        {"Directory of C:\\T", "Directory of C:\\T\\A", "Directory of C:\\T\\B",
         "Directory of C:\\T\\B\\INNER", "Directory of C:\\T\\C", "Directory of C:\\T\\D"},
        "150 (10,240) Bytes"},
       {"B removed and D made while A is listed",
        [&](MemoryMachine& m) {
-         m.atPoll(7, removeB);
-         m.atPoll(7, addD);
+         m.atCall(Operation::findFirst, 3, removeB);
+         m.atCall(Operation::findFirst, 3, addD);
        },
        {"Directory of C:\\T", "Directory of C:\\T\\A", "Directory of C:\\T\\C",
         "Directory of C:\\T\\D"},
@@ -969,7 +970,8 @@ TEST(Recursion, ATreeChangedDuringTheWalkIsWalkedAsItIsWhenReached) {
                        {"C:\\T\\B\\INNER\\I.TXT", 0x20, 40},
                        {"C:\\T\\C\\C.TXT", 0x20, 30}});
     c.script(bench.machine);
-    bench.list("\\T");
+    // The run ended would be a failure report ending the walk.
+    EXPECT_NO_THROW(bench.list("\\T")) << c.name;
     EXPECT_EQ(bench.headers(), c.headers) << c.name;
     const std::vector<std::string> lines = bench.trimmedLines();
     ASSERT_GE(lines.size(), 2u) << c.name;

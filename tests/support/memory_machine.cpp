@@ -149,10 +149,6 @@ void MemoryMachine::setMemory(int kilobytes, std::int64_t freeBytes) {
 
 void MemoryMachine::keyAtPoll(int pollNumber, int key) { keysAtPoll_.emplace(pollNumber, key); }
 
-void MemoryMachine::atPoll(int pollNumber, std::function<void(MemoryMachine&)> action) {
-  actionsAtPoll_.emplace(pollNumber, std::move(action));
-}
-
 void MemoryMachine::atCall(Operation operation, int onCall,
                            std::function<void(MemoryMachine&)> action, bool after) {
   callActions_.push_back(CallAction{operation, onCall, after, std::move(action)});
@@ -334,11 +330,6 @@ std::int64_t MemoryMachine::getFreeMemory() {
 
 int MemoryMachine::pollKey() {
   ++polls_;
-  while (!actionsAtPoll_.empty() && actionsAtPoll_.begin()->first <= polls_) {
-    const auto action = std::move(actionsAtPoll_.begin()->second);
-    actionsAtPoll_.erase(actionsAtPoll_.begin());
-    action(*this);
-  }
   while (!keysAtPoll_.empty() && keysAtPoll_.begin()->first <= polls_) {
     buffer_.push_back(keysAtPoll_.begin()->second);
     keysAtPoll_.erase(keysAtPoll_.begin());

@@ -67,11 +67,9 @@ class MemoryMachine final : public DosServices {
   void keyAtPoll(int pollNumber, int key);
   /// A key that arrives during the given waitSecondsOrKey call (1-based).
   void keyDuringWait(int waitNumber, int key);
-  /// Runs the action (a change of the tree, say) at the given pollKey call
-  /// (1-based), before the poll looks for a key.
-  void atPoll(int pollNumber, std::function<void(MemoryMachine&)> action);
-  /// Runs the action on the given call (1-based) of the operation, before the
-  /// call does anything (or, with after, once it has succeeded: enterFoundDirectory only).
+  /// Runs the action (a change of the tree, say) on the given call (1-based)
+  /// of the operation, before the call does anything (or, with after, once it
+  /// has succeeded: enterFoundDirectory only).
   void atCall(Operation operation, int onCall, std::function<void(MemoryMachine&)> action,
               bool after = false);
   /// Removes the entry at the full path ("C:\DOS\UTIL") with everything below
@@ -145,7 +143,6 @@ class MemoryMachine final : public DosServices {
   std::vector<std::string> log_;
   std::multimap<int, int> keysAtPoll_;
   std::multimap<int, int> keysDuringWait_;
-  std::multimap<int, std::function<void(MemoryMachine&)>> actionsAtPoll_;
   struct CallAction {
     Operation operation;
     int onCall;
