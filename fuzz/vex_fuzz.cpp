@@ -323,6 +323,12 @@ class WatchedMachine final : public vex::DosServices {
   void changeDirectory(std::string_view path) override {
     watch(Operation::changeDirectory, [&] { machine_.changeDirectory(path); });
   }
+  void enterFoundDirectory(const vex::FindRecord& found) override {
+    watch(Operation::enterFoundDirectory, [&] { machine_.enterFoundDirectory(found); });
+  }
+  void leaveDirectory(std::string_view drive) override {
+    watch(Operation::leaveDirectory, [&] { machine_.leaveDirectory(drive); });
+  }
   void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                     int& failed) override {
     watch(Operation::getDiskSpace, [&] { machine_.getDiskSpace(drive, total, free, failed); });

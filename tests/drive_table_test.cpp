@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/dos_error.h"
 #include "support/memory_machine.h"
 
@@ -11,7 +13,8 @@ namespace vex::test {
 namespace {
 
 // A damaged volume whose tree loops: \SUB\BACK is the root again, and
-// \SUB\SELF is SUB itself.
+// \SUB\SELF is SUB itself; \SUB\TWIN is \SUB\OWN once more, which its
+// lasting identities tell.
 class LoopingVolume final : public Volume {
  public:
   DirId root() override { return DirId{0}; }
@@ -32,6 +35,7 @@ class LoopingVolume final : public Volume {
       add("BACK", 0);
       add("SELF", 1);
       add("OWN", 2);
+      add("TWIN", 2);
     }
     out.seal();
   }
@@ -42,7 +46,31 @@ class LoopingVolume final : public Volume {
   Space space(DirId) override { return Space{}; }
   std::string label() override { return ""; }
   bool unchangedSince(DirId, const Stamp&) override { return true; }
+  bool lastingIdentity(DirId dir, std::uint64_t& identity) override {
+    identity = dir.value;
+    return true;
+  }
 };
+
+// The find record a search of the drive's current directory leaves at the entry.
+FindRecord found(DosServices& dos, std::string_view name) {
+  int status = 0;
+  dos.findFirst(std::string("*.*") + '\0', 0x3F, status);
+  while (status == 0 && dos.findRecord().entryName() != name) {
+    dos.findNext(status);
+  }
+  EXPECT_EQ(status, 0) << name;
+  return dos.findRecord();
+}
+
+int failureOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const DosError& error) {
+    return error.number;
+  }
+  return 0;
+}
 
 TEST(DriveTable, ADirectoryThatLeadsBackUpIsDamageNotAPlaceToWalkInto) {
   MemoryMachine machine;
@@ -67,6 +95,33 @@ TEST(DriveTable, ADirectoryThatLeadsBackUpIsDamageNotAPlaceToWalkInto) {
   // A search through such a path is refused the same way.
   int status = 0;
   EXPECT_THROW(table.findFirst(std::string("A:\\SUB\\SELF\\*.*") + '\0', 0x10, status), DosError);
+}
+
+TEST(DriveTable, TheWalkEntersTheEntryItsSearchFoundOnceAndNothingAboveIt) {
+  MemoryMachine machine;
+  LoopingVolume volume;
+  DriveTable table(machine);
+  table.mount('A', volume);
+  table.enterFoundDirectory(found(table, "SUB"));
+  EXPECT_EQ(table.getCurrentDirectory("A"), "\\SUB");
+  EXPECT_EQ(failureOf([&] { table.enterFoundDirectory(found(table, "BACK")); }), 57);
+  EXPECT_EQ(failureOf([&] { table.enterFoundDirectory(found(table, "SELF")); }), 57);
+  table.enterFoundDirectory(found(table, "OWN"));
+  EXPECT_EQ(table.getCurrentDirectory("A"), "\\SUB\\OWN");
+  table.leaveDirectory("A:");
+  // OWN again, through another entry: a cross-linked tree.
+  EXPECT_EQ(failureOf([&] { table.enterFoundDirectory(found(table, "TWIN")); }), 57);
+  EXPECT_EQ(table.getCurrentDirectory("A"), "\\SUB");
+  // A record of a search elsewhere, or of a listing let go, leads nowhere.
+  const FindRecord inSub = found(table, "OWN");
+  table.leaveDirectory("A:");
+  EXPECT_EQ(failureOf([&] { table.enterFoundDirectory(inSub); }), 76);
+  table.leaveDirectory("A:");  // the root stays
+  EXPECT_EQ(table.getCurrentDirectory("A"), "\\");
+  // A walk begun afresh by a change of directory may enter it again.
+  table.changeDirectory("\\SUB");
+  EXPECT_NO_THROW(table.enterFoundDirectory(found(table, "TWIN")));
+  EXPECT_EQ(table.getCurrentDirectory("A"), "\\SUB\\TWIN");
 }
 
 }  // namespace

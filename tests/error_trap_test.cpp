@@ -7,6 +7,7 @@
 
 #include "control/error_handlers.h"
 #include "run/program.h"
+#include "run/run_end.h"
 #include "support/program_run.h"
 
 namespace vex::test {
@@ -280,20 +281,38 @@ TEST(ErrorTrap, TryChangeDirectoryAnswersAndLeavesTheGeneralHandlerActive) {
   EXPECT_TRUE(run.lines().empty());
 }
 
-TEST(ErrorTrap, TheWalkStepsAnswerAccessDeniedAndLeaveTheGeneralHandlerActive) {
+// A copy of the find record as a search of the current directory leaves it at the entry.
+FindRecord foundEntry(Program& program, std::string_view name) {
+  int status = 0;
+  program.dos.findFirst(std::string("*.*") + '\0', 63, status);
+  while (status == 0 && program.dos.findRecord().entryName() != name) {
+    program.dos.findNext(status);
+  }
+  EXPECT_EQ(status, 0) << name;
+  return program.dos.findRecord();
+}
+
+TEST(ErrorTrap, TheWalkStepsAnswerTheirNumbersAndLeaveTheGeneralHandlerActive) {
   TrapRun run;
   Program program(run.machine, run.console, run.video, handleFailure);
-  EXPECT_EQ(tryEnterSubdirectory(program, "\\DOS"), -1);
+  program.dos.changeDirectory("\\");
+  EXPECT_EQ(tryEnterSubdirectory(program, foundEntry(program, "DOS")), WalkStep::done);
   EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS");
-  run.failAt(Operation::changeDirectory, 75, 1);
-  EXPECT_EQ(tryEnterSubdirectory(program, "\\TEMP"), 0);
-  EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\DOS");
+  program.dos.leaveDirectory("C:");
+  // Entering: may not (75), damage (57), gone (76); nothing changes.
+  const std::pair<int, WalkStep> entering[] = {
+      {75, WalkStep::skipped}, {57, WalkStep::damaged}, {76, WalkStep::gone}};
+  for (const auto& [number, step] : entering) {
+    run.failAt(Operation::enterFoundDirectory, number, 1);
+    EXPECT_EQ(tryEnterSubdirectory(program, foundEntry(program, "TEMP")), step) << number;
+    EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\") << number;
+  }
   int status = 99;
   const std::string spec = std::string("*.*") + '\0';
-  EXPECT_EQ(trySearchSubdirectory(program, spec, kDirectory, status), -1);
+  EXPECT_EQ(trySearchSubdirectory(program, spec, kDirectory, status), WalkStep::done);
   EXPECT_EQ(status, 0);
   run.failAt(Operation::findFirst, 75, 1);
-  EXPECT_EQ(trySearchSubdirectory(program, spec, kDirectory, status), 0);
+  EXPECT_EQ(trySearchSubdirectory(program, spec, kDirectory, status), WalkStep::skipped);
   EXPECT_EQ(program.trap.activeHandler, ActiveHandler::general);
   // The answers print nothing and fail nothing: the walk's report does.
   EXPECT_TRUE(run.lines().empty());
@@ -306,13 +325,22 @@ TEST(ErrorTrap, TheWalkStepsAnswerAccessDeniedAndLeaveTheGeneralHandlerActive) {
   EXPECT_EQ(run.screen.bellCount(), 1);
   EXPECT_EQ(program.exitStatus, 1);
   EXPECT_EQ(program.failureReports, std::vector<std::string>{"Disk Access Error: C:\\TEMP"});
+  program.console.newLine();
+  reportDamagedDirectory(program, "C:\\TEMP");
+  EXPECT_EQ(run.lines().back(), kUnexpected);
+  EXPECT_EQ(run.screen.cell(2, 1).color, 4);
+  EXPECT_EQ(run.screen.bellCount(), 2);
+  EXPECT_EQ(program.failureReports.back(), std::string(kUnexpected) + ": C:\\TEMP");
 
-  // Any other number is the general handler's: a drive not ready is retried.
-  run.failAt(Operation::changeDirectory, 71, 1);
-  EXPECT_EQ(tryEnterSubdirectory(program, "\\TEMP"), -1);
+  // 57 reading a directory, and any other number, are the general handler's:
+  // a drive not ready is retried.
+  run.failAt(Operation::enterFoundDirectory, 71, 1);
+  EXPECT_EQ(tryEnterSubdirectory(program, foundEntry(program, "TEMP")), WalkStep::done);
   EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\TEMP");
   EXPECT_EQ(run.machine.waitCount(), 1);
   EXPECT_EQ(program.trap.activeHandler, ActiveHandler::general);
+  run.failAt(Operation::findFirst, 57, 1);
+  EXPECT_THROW(trySearchSubdirectory(program, spec, kDirectory, status), RunEnded);
 }
 
 }  // namespace

@@ -457,5 +457,231 @@ TEST(FatVolumeSpeed, ManyFilesListFasterThanMdirInFewReads) {
   }
 }
 
+/// A FAT16 image written byte by byte, for trees no tool would make: 512-byte
+/// clusters, a root of 512 entries, every directory one cluster.
+class HandMadeImage {
+ public:
+  struct Entry {
+    std::string name11;  // the 11 bytes as stored
+    std::uint8_t attribute = 0x20;
+    std::uint16_t cluster = 0;
+    std::uint32_t size = 0;
+  };
+
+  HandMadeImage() : bytes_(kSectors * 512, 0) {
+    std::uint8_t* b = bytes_.data();
+    const std::uint8_t boot[] = {0xEB, 0x3C, 0x90, 'V', 'E', 'X', 'T', 'E', 'S', 'T', ' '};
+    std::copy(std::begin(boot), std::end(boot), b);
+    put16(11, 512);
+    b[13] = 1;     // sectors per cluster
+    put16(14, 1);  // reserved
+    b[16] = 1;     // one FAT
+    put16(17, 512);
+    put16(19, kSectors);
+    b[21] = 0xF8;
+    put16(22, kFatSectors);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+    setFat(0, 0xFFF8);
+    setFat(1, 0xFFFF);
+  }
+
+  /// The root's entries (cluster 0), or a subdirectory's in its cluster,
+  /// after its "." and "..".
+  void directory(std::uint16_t cluster, std::uint16_t parent, const std::vector<Entry>& entries) {
+    std::size_t at = cluster == 0 ? kRootSector * 512 : clusterOffset(cluster);
+    if (cluster != 0) {
+      setFat(cluster, 0xFFFF);
+      at = put(at, {".          ", 0x10, cluster});
+      at = put(at, {"..         ", 0x10, parent});
+    }
+    for (const Entry& entry : entries) {
+      at = put(at, entry);
+    }
+  }
+
+  std::string write(const test::TempTree& tree, const std::string& name) const {
+    const std::string path = (tree.path() / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes_.data()),
+               static_cast<std::streamsize>(bytes_.size()));
+    return path;
+  }
+
+ private:
+  // 8192 sectors: 8127 clusters, a FAT16 by their count.
+  static constexpr std::uint16_t kSectors = 8192;
+  static constexpr std::uint16_t kFatSectors = 32;
+  static constexpr std::size_t kRootSector = 1 + kFatSectors;
+  static constexpr std::size_t kDataSector = kRootSector + 32;
+
+  static std::size_t clusterOffset(std::uint16_t cluster) {
+    return (kDataSector + cluster - 2) * 512;
+  }
+  void put16(std::size_t at, std::uint16_t value) {
+    bytes_[at] = static_cast<std::uint8_t>(value);
+    bytes_[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  void setFat(std::uint16_t cluster, std::uint16_t value) { put16(512 + 2 * cluster, value); }
+  std::size_t put(std::size_t at, const Entry& entry) {
+    std::copy(entry.name11.begin(), entry.name11.end(), bytes_.begin() + static_cast<long>(at));
+    bytes_[at + 11] = entry.attribute;
+    put16(at + 22, 0x6000);  // 12:00
+    put16(at + 24, 0x1821);  // 1-01-92
+    put16(at + 26, entry.cluster);
+    put16(at + 28, static_cast<std::uint16_t>(entry.size));
+    put16(at + 30, static_cast<std::uint16_t>(entry.size >> 16));
+    return at + 32;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+};
+
+/// The 11 stored bytes of a name: base and extension padded with blanks.
+std::string stored(std::string_view base, std::string_view extension = "") {
+  return std::string(base) + std::string(8 - base.size(), ' ') + std::string(extension) +
+         std::string(3 - extension.size(), ' ');
+}
+
+test::RunResult walkImage(const std::string& image, std::vector<std::string> extra = {}) {
+  test::RunOptions options;
+  options.args = {"--drive", "A:=" + image, "A:\\", "/E"};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
+  options.cwd = "/";
+  return test::runBinary(options);
+}
+
+// The lines of the output without the blanks around them.
+std::vector<std::string> trimmedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find("\r\n", at);
+    std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? out.size() : end + 2;
+    line.erase(0, line.find_first_not_of(' '));
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each "Directory of" header, and the names of the files listed below it.
+std::vector<std::string> headersAndFiles(const std::string& out) {
+  std::vector<std::string> shown;
+  for (const std::string& line : trimmedLines(out)) {
+    if (line.starts_with("Directory of ")) {
+      shown.push_back(line.substr(13));
+    } else if (line.find("ARC") != std::string::npos) {
+      shown.push_back("  " + line.substr(0, 12));
+    }
+  }
+  return shown;
+}
+
+// Names no tool writes: a lower-case short name beside its upper-case twin,
+// one holding a NUL, one holding a backslash. The walk enters the directory
+// each entry is, lists each once, and the totals add up.
+TEST(HandMadeImages, OddStoredNamesAreEachWalkedOnceAsTheyAreStored) {
+  HandMadeImage image;
+  image.directory(0, 0,
+                  {{stored("dir1"), 0x10, 2},
+                   {stored("DIR1"), 0x10, 3},
+                   {stored(std::string("DIR1") + '\0'), 0x10, 4},
+                   {stored("A\\B"), 0x10, 5}});
+  image.directory(2, 0, {{stored("X", "TXT"), 0x20, 0, 1}, {stored("SUB"), 0x10, 6}});
+  image.directory(3, 0, {{stored("Y", "TXT"), 0x20, 0, 4}, {stored("SUB"), 0x10, 7}});
+  image.directory(4, 0, {{stored("Z", "TXT"), 0x20, 0, 16}});
+  image.directory(5, 0, {{stored("W", "TXT"), 0x20, 0, 32}});
+  image.directory(6, 2, {{stored("S", "TXT"), 0x20, 0, 2}});
+  image.directory(7, 3, {{stored("T", "TXT"), 0x20, 0, 8}});
+  test::TempTree tree;
+  const test::RunResult run = walkImage(image.write(tree, "odd.img"));
+  ASSERT_TRUE(run.exited) << test::describe(run);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headersAndFiles(run.out),
+            (std::vector<std::string>{"A:\\", "A:\\dir1", "  X        TXT", "A:\\dir1\\SUB",
+                                      "  S        TXT", "A:\\DIR1", "  Y        TXT",
+                                      "A:\\DIR1\\SUB", "  T        TXT", "A:\\DIR1",
+                                      "  Z        TXT", "A:\\A\\B", "  W        TXT"}))
+      << run.out;
+  EXPECT_NE(run.out.find("\r\n63 ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("6  Files"), std::string::npos) << run.out;
+}
+
+// A damaged directory (as dosfstools' check-duplicate_names has it) that
+// holds two entries of each of two names: every entry is listed, and both
+// SUB directories are walked, being two.
+TEST(HandMadeImages, EntriesOfTheSameNameAreAllListedAndWalked) {
+  HandMadeImage image;
+  image.directory(0, 0,
+                  {{stored("A", "TXT"), 0x20, 0, 1},
+                   {stored("A", "TXT"), 0x20, 0, 2},
+                   {stored("B", "TXT"), 0x20, 0, 4},
+                   {stored("SUB"), 0x10, 2},
+                   {stored("SUB"), 0x10, 3},
+                   {stored("C", "TXT"), 0x20, 0, 8}});
+  image.directory(2, 0, {{stored("X", "TXT"), 0x20, 0, 16}});
+  image.directory(3, 0, {{stored("Y", "TXT"), 0x20, 0, 32}});
+  test::TempTree tree;
+  const test::RunResult run = walkImage(image.write(tree, "twice.img"));
+  ASSERT_TRUE(run.exited) << test::describe(run);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headersAndFiles(run.out),
+            (std::vector<std::string>{"A:\\", "  A        TXT", "  A        TXT", "  B        TXT",
+                                      "  C        TXT", "A:\\SUB", "  X        TXT", "A:\\SUB",
+                                      "  Y        TXT"}))
+      << run.out;
+  EXPECT_EQ(test::countOf(run.out, "SUB           {DIR}"), 2u) << run.out;
+  EXPECT_NE(run.out.find("\r\n63 ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("6  Files"), std::string::npos) << run.out;
+}
+
+// Directories that share their clusters, 10 a level over 20 levels: a tree
+// of 10^20 directories for a walk that follows every entry. Each directory
+// is entered once; an entry that leads where the walk has been is reported
+// in its place, and the walk goes on.
+TEST(HandMadeImages, CrossLinkedDirectoriesAreReportedInTheirPlaceAndTheWalkEnds) {
+  constexpr int kLevels = 20;
+  HandMadeImage image;
+  const auto level = [](std::uint16_t cluster) {
+    std::vector<HandMadeImage::Entry> entries;
+    for (int i = 0; i < 10; ++i) {
+      entries.push_back({stored("D" + std::to_string(i)), 0x10, cluster});
+    }
+    return entries;
+  };
+  image.directory(0, 0, level(2));
+  for (std::uint16_t depth = 1; depth < kLevels; ++depth) {
+    image.directory(static_cast<std::uint16_t>(1 + depth), depth == 1 ? 0 : depth,
+                    level(static_cast<std::uint16_t>(2 + depth)));
+  }
+  image.directory(1 + kLevels, kLevels, {{stored("F", "TXT"), 0x20, 0, 7}});
+  test::TempTree tree;
+  const auto start = std::chrono::steady_clock::now();
+  const test::RunResult run = walkImage(image.write(tree, "cross.img"));
+  ASSERT_TRUE(run.exited) << test::describe(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(run.status, 1);
+  const std::string report = "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!\a";
+  EXPECT_EQ(test::countOf(run.out, "Directory of "), 1u + kLevels + 9 * kLevels);
+  EXPECT_EQ(test::countOf(run.out, report), 9u * kLevels);
+  // In its place: the header of the directory, then the report on a line of its own.
+  const std::vector<std::string> lines = trimmedLines(run.out);
+  std::string deepest = "A:";
+  for (int i = 0; i < kLevels - 1; ++i) {
+    deepest += "\\D0";
+  }
+  const auto first = std::find(lines.begin(), lines.end(), report);
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*(first - 1), "Directory of " + deepest + "\\D1");
+  for (auto at = first; at != lines.end(); at = std::find(at + 1, lines.end(), report)) {
+    EXPECT_TRUE((at - 1)->starts_with("Directory of ")) << *(at - 1);
+  }
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("7 (")) << lines[lines.size() - 2];
+  EXPECT_TRUE(lines.back().starts_with("1  File")) << lines.back();
+}
+
 }  // namespace
 }  // namespace vex

@@ -621,8 +621,9 @@ TEST(Recursion, DepthFirstPreOrderWithAHeaderEach) {
   EXPECT_EQ(lines[expected.size()].substr(0, 13), "1,000 (8,192)");
   EXPECT_EQ(lines[expected.size() + 1].substr(0, 9), "4  Files ");
   EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\TOP");
-  // Each directory is searched once for its entries and once for its subdirectories.
-  EXPECT_EQ(bench.machine.callCount(Operation::findFirst), 8);
+  // Each of the 4 directories is searched once for its entries, and for its
+  // subdirectories afresh before each of the 3 and once at the end.
+  EXPECT_EQ(bench.machine.callCount(Operation::findFirst), 4 + 3 + 4);
   EXPECT_EQ(bench.screen.bellCount(), 0);
 }
 
@@ -780,8 +781,9 @@ TEST(Recursion, TheSameNamesAtTheSameDepthUnderEverySibling) {
 
 // VEX /E on the typical disk, run whole, with one failure injected. The walk's
 // calls in order: changeDirectory 1 into \ (the listed directory), findFirst
-// 2 its entries; changeDirectory 2 into \DOS, findFirst 4 its entries;
-// changeDirectory 3 into \DOS\UTIL, findFirst 6 its entries; then \TEMP.
+// 2 its entries, 3 its subdirectories; enterFoundDirectory 1 into \DOS,
+// findFirst 4 its entries, 5 its subdirectories; enterFoundDirectory 2 into
+// \DOS\UTIL, findFirst 6 its entries; then \TEMP.
 struct UnreadableWalk : TypicalRun {
   UnreadableWalk(Operation operation, int number, int call) {
     machine.failOn(operation, number, machine.callCount(operation) + call);
@@ -796,11 +798,13 @@ struct UnreadableWalk : TypicalRun {
     }
     return out;
   }
-  // Where the walk went.
+  // Where the walk went: the paths changed to, the subdirectories entered ("> DOS") and left ("<").
   std::vector<std::string> changes() const {
     std::vector<std::string> out;
     for (const std::string& line : machine.log()) {
       if (line.starts_with("changeDirectory ")) out.push_back(line.substr(16));
+      if (line.starts_with("enterFoundDirectory ")) out.push_back("> " + line.substr(20));
+      if (line.starts_with("leaveDirectory ")) out.push_back("<");
     }
     return out;
   }
@@ -852,10 +856,10 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
     std::string skipped;  // as its header names it
   } cases[] = {
       {"\\DOS may not be entered",
-       Operation::changeDirectory,
-       2,
+       Operation::enterFoundDirectory,
+       1,
        joined({kRootListing, {"Directory of C:\\DOS"}, report, kTempListing}),
-       {"\\", "\\DOS", "\\TEMP", "C:\\", "C:\\", "\\"},
+       {"\\", "> DOS", "> TEMP", "<", "C:\\", "\\"},
        "48,485 (53,248) Bytes",
        "3  Files",
        "C:\\DOS"},
@@ -863,7 +867,7 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
        Operation::findFirst,
        4,
        joined({kRootListing, {"Directory of C:\\DOS"}, report, kTempListing}),
-       {"\\", "\\DOS", "C:\\", "\\TEMP", "C:\\", "C:\\", "\\"},
+       {"\\", "> DOS", "<", "> TEMP", "<", "C:\\", "\\"},
        "48,485 (53,248) Bytes",
        "3  Files",
        "C:\\DOS"},
@@ -871,7 +875,7 @@ TEST(Recursion, ADirectoryThatMayNotBeReadIsReportedInItsPlace) {
        Operation::findFirst,
        6,
        joined({kRootListing, kDosListing, {"Directory of C:\\DOS\\UTIL"}, report, kTempListing}),
-       {"\\", "\\DOS", "\\DOS\\UTIL", "C:\\DOS", "C:\\", "\\TEMP", "C:\\", "C:\\", "\\"},
+       {"\\", "> DOS", "> UTIL", "<", "<", "> TEMP", "<", "C:\\", "\\"},
        "84,456 (94,208) Bytes",
        "6  Files",
        "C:\\DOS\\UTIL"},
@@ -908,7 +912,7 @@ TEST(Recursion, TheListedDirectoryAndOtherFailuresStillEndTheRun) {
   } cases[] = {
       {"75: the listed directory may not be read", Operation::findFirst, 75, 2,
        "Disk Access Error"},
-      {"72 entering \\DOS", Operation::changeDirectory, 72, 2,
+      {"72 entering \\DOS", Operation::enterFoundDirectory, 72, 1,
        "Check your disk!!!!  Media Error reported!"},
       {"57 reading \\DOS", Operation::findFirst, 57, 4,
        "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!"},
@@ -920,6 +924,68 @@ TEST(Recursion, TheListedDirectoryAndOtherFailuresStillEndTheRun) {
     EXPECT_EQ(lines.back(), c.last) << c.name;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Directory of C:\\TEMP"), 0) << c.name;
     EXPECT_EQ(run.machine.currentDirectoryOf('C'), "\\") << c.name;
+  }
+}
+
+// A tree that changes while the walk is under way: the walk goes into what
+// a fresh search of each directory shows when the walk comes to it; one gone
+// by the time the walk comes to it, enters it or searches it is passed over
+// as if the search had not returned it (no header, no report, status 0).
+TEST(Recursion, ATreeChangedDuringTheWalkIsWalkedAsItIsWhenReached) {
+  const auto removeB = [](MemoryMachine& m) { m.remove("C:\\T\\B"); };
+  const auto addD = [](MemoryMachine& m) { m.add({"C:\\T\\D\\D.TXT", 0x20, 50}); };
+  const std::vector<std::string> withoutB = {"Directory of C:\\T", "Directory of C:\\T\\A",
+                                             "Directory of C:\\T\\C"};
+  struct Case {
+    const char* name;
+    std::function<void(MemoryMachine&)> script;
+    std::vector<std::string> headers;
+    std::string bytes;
+  } cases[] = {
+      // Searches: T's entries, T's subdirectories, then A's entries: 3.
+      {"B removed while A is listed",
+       [&](MemoryMachine& m) { m.atCall(Operation::findFirst, 3, removeB); }, withoutB,
+       "40 (4,096) Bytes"},
+      {"D made while A is listed",
+       [&](MemoryMachine& m) { m.atCall(Operation::findFirst, 3, addD); },
+       {"Directory of C:\\T", "Directory of C:\\T\\A", "Directory of C:\\T\\B",
+        "Directory of C:\\T\\B\\INNER", "Directory of C:\\T\\C", "Directory of C:\\T\\D"},
+       "150 (10,240) Bytes"},
+      {"B removed and D made while A is listed",
+       [&](MemoryMachine& m) {
+         m.atCall(Operation::findFirst, 3, removeB);
+         m.atCall(Operation::findFirst, 3, addD);
+       },
+       {"Directory of C:\\T", "Directory of C:\\T\\A", "Directory of C:\\T\\C",
+        "Directory of C:\\T\\D"},
+       "90 (6,144) Bytes"},
+      {"B removed as the walk enters it",
+       [&](MemoryMachine& m) { m.atCall(Operation::enterFoundDirectory, 2, removeB); }, withoutB,
+       "40 (4,096) Bytes"},
+      {"B removed once entered",
+       [&](MemoryMachine& m) { m.atCall(Operation::enterFoundDirectory, 2, removeB, true); },
+       withoutB, "40 (4,096) Bytes"},
+  };
+  for (const Case& c : cases) {
+    WalkBench bench;
+    bench.program.options.recurse = -1;
+    bench.machine.add({{"C:\\T\\A\\A.TXT", 0x20, 10},
+                       {"C:\\T\\B\\B.TXT", 0x20, 20},
+                       {"C:\\T\\B\\INNER\\I.TXT", 0x20, 40},
+                       {"C:\\T\\C\\C.TXT", 0x20, 30}});
+    c.script(bench.machine);
+    // The run ended would be a failure report ending the walk.
+    EXPECT_NO_THROW(bench.list("\\T")) << c.name;
+    EXPECT_EQ(bench.headers(), c.headers) << c.name;
+    const std::vector<std::string> lines = bench.trimmedLines();
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with(c.bytes))
+        << c.name << ": " << lines[lines.size() - 2];
+    // Nothing between the last entry and the summary but its line end.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 0) << c.name;
+    EXPECT_EQ(bench.program.exitStatus, 0) << c.name;
+    EXPECT_TRUE(bench.program.failureReports.empty()) << c.name;
+    EXPECT_EQ(bench.machine.currentDirectoryOf('C'), "\\T") << c.name;
   }
 }
 
@@ -966,10 +1032,9 @@ TEST(NextSubdirectory, ResumedScanGivesTheRescanOrder) {
   const std::vector<std::string> expected = rescanOrder(bench.program);
   ASSERT_EQ(expected, (std::vector<std::string>{"PROGRAMS", "GRAM", "HIDDEN", "PROG", "Z"}));
 
-  const int searchesBefore = bench.machine.callCount(Operation::findFirst);
+  const int stepsBefore = bench.machine.callCount(Operation::findNext);
   SubdirectoryScan scan;
   std::vector<std::string> order;
-  int clobbers = 0;
   for (std::string name = nextSubdirectory(bench.program, scan); !name.empty();
        name = nextSubdirectory(bench.program, scan)) {
     order.push_back(name);
@@ -977,10 +1042,11 @@ TEST(NextSubdirectory, ResumedScanGivesTheRescanOrder) {
     // What the walk of the subdirectory does to the shared find record.
     int status = 0;
     bench.program.dos.findFirst(std::string("\\Q\\*.*") + '\0', 63, status);
-    ++clobbers;
   }
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(bench.machine.callCount(Operation::findFirst) - searchesBefore, 1 + clobbers);
+  // Each search begins afresh, then resumes where the last one left off: the
+  // 10 entries are stepped over once, not once for every subdirectory.
+  EXPECT_LE(bench.machine.callCount(Operation::findNext) - stepsBefore, 10 + 5);
   EXPECT_EQ(nextSubdirectory(bench.program, scan), "");
 }
 
@@ -1126,13 +1192,12 @@ TEST(StopKeys, InTheSubdirectoryLoop) {
     bench.program.options.recurse = -1;
     bench.machine.add(
         {{"C:\\TOP\\A.TXT", 0x20}, {"C:\\TOP\\SUB", 0x10}, {"C:\\TOP\\SUB\\B", 0x20}});
-    // ".", "..", A.TXT and SUB take two polls each, the end of the entries one more:
-    // poll 10 is the subdirectory loop's.
-    bench.machine.keyAtPoll(10, key);
+    // ".", "..", A.TXT and SUB take two polls each: poll 9 is the subdirectory loop's.
+    bench.machine.keyAtPoll(9, key);
     EXPECT_THROW(bench.list("\\TOP"), RunEnded);
     EXPECT_TRUE(bench.listed(dirCell("SUB")));
     EXPECT_EQ(bench.headers(), std::vector<std::string>{"Directory of C:\\TOP"});
-    EXPECT_EQ(bench.machine.pollCount(), 10);
+    EXPECT_EQ(bench.machine.pollCount(), 9);
     expectRestored(bench);
   }
 }

@@ -46,8 +46,10 @@ Recovery handleFailure(Program& program, int number) {
       return errorHandlerGeneral(program, number);
     case ActiveHandler::chdirProbe:
       return errorHandlerChdirProbe(program, number);
-    case ActiveHandler::walk:
-      return errorHandlerWalk(program, number);
+    case ActiveHandler::walkEnter:
+      return errorHandlerWalkEnter(program, number);
+    case ActiveHandler::walkSearch:
+      return errorHandlerWalkSearch(program, number);
   }
   return errorHandlerGeneral(program, number);
 }
@@ -76,7 +78,7 @@ Recovery errorHandlerGeneral(Program& program, int number) {
       reportFailure(program, "Check your disk!!!!  Media Error reported!");
       restoreAndExit(program);
   }
-  reportFailure(program, "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!");
+  reportFailure(program, kUnexpectedFailure);
   for (int bell = 0; bell < 5; ++bell) {
     console.printLine("\a");
   }
@@ -91,10 +93,28 @@ Recovery errorHandlerChdirProbe(Program& program, int number) {
   return errorHandlerGeneral(program, number);
 }
 
-Recovery errorHandlerWalk(Program& program, int number) {
+Recovery errorHandlerWalkEnter(Program& program, int number) {
+  // One directory that may not be entered, or that a damaged disk puts where
+  // the walk has been, must not hide the rest of the tree; one removed since
+  // the search returned it is not there to show.
+  switch (number) {
+    case 75:
+      program.trap.walkStep = WalkStep::skipped;
+      return Recovery::resume;
+    case 57:
+      program.trap.walkStep = WalkStep::damaged;
+      return Recovery::resume;
+    case 76:
+      program.trap.walkStep = WalkStep::gone;
+      return Recovery::resume;
+  }
+  return errorHandlerGeneral(program, number);
+}
+
+Recovery errorHandlerWalkSearch(Program& program, int number) {
   // One directory that may not be read must not hide the rest of the tree.
   if (number == 75) {
-    program.trap.walkStepSucceeded = 0;
+    program.trap.walkStep = WalkStep::skipped;
     return Recovery::resume;
   }
   return errorHandlerGeneral(program, number);

@@ -14,10 +14,14 @@ Recovery errorHandlerGeneral(Program& program, int number);
 /// Inside a probe: 76 is an answer (chdirSucceeded 0, Recovery::resume); every
 /// other number as errorHandlerGeneral.
 Recovery errorHandlerChdirProbe(Program& program, int number);
-/// Inside a step of the walk below the listed directory: 75 (the directory
-/// may not be entered or read) is an answer (walkStepSucceeded 0,
-/// Recovery::resume), nothing is printed; every other number as
+/// Inside the walk's step into a subdirectory below the listed directory, these are answers
+/// (walkStep, Recovery::resume) and nothing is printed: 75, it may not be entered (skipped);
+/// 57, the disk gives it a place the walk has entered already (damaged); 76, it is gone.
+/// Every other number as errorHandlerGeneral.
+Recovery errorHandlerWalkEnter(Program& program, int number);
+/// Inside the walk's search of such a subdirectory: 75 (it may not be read) is an answer
+/// (walkStep skipped, Recovery::resume), nothing is printed; every other number as
 /// errorHandlerGeneral.
-Recovery errorHandlerWalk(Program& program, int number);
+Recovery errorHandlerWalkSearch(Program& program, int number);
 
 }  // namespace vex

@@ -75,16 +75,27 @@ class WalkedNames {
 /// and, so that the next scan need not begin again at the first entry, a
 /// copy of the find record where the last one was found.
 struct SubdirectoryScan {
+  /// Makes a scan left by the walk ready for the next directory, keeping what it allocated.
+  void reset() {
+    visitedNames.clear();
+    resumable = false;
+    rescanned = false;
+  }
+
   WalkedNames visitedNames;
   FindRecord resumePoint;
   bool resumable = false;
+  /// The directory was read again during the scan: the names walked, not the
+  /// place in the listing, tell what is left.
+  bool rescanned = false;
 };
 
 /// One complete listing: headers, walk, summary.
 void runListing(Program& program);
 /// Lists the current directory and, under /E, every qualifying directory below it.
 void walkDirectory(Program& program);
-/// The first qualifying subdirectory of the current directory not yet walked; "" when none is left.
+/// The first qualifying subdirectory of the current directory not yet walked, its entry left in
+/// scan.resumePoint; "" when none is left.
 std::string nextSubdirectory(Program& program, SubdirectoryScan& scan);
 /// May the walk descend into a directory entry with this attribute byte (-1 / 0).
 int qualifiesForRecursion(const Program& program, int attribute);

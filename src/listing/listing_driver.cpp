@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -9,7 +8,6 @@
 #include "listing/entry_selection.h"
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
-#include "platform/small_copy.h"
 #include "run/program.h"
 #include "run/run_end.h"
 
@@ -31,20 +29,6 @@ std::string_view withoutBlanks(std::string_view text) {
     return {};
   }
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// A name of the find record (up to 12 characters) with zeros after it, so
-// that two names compare as their buffers do.
-using EntryNameBuffer = std::array<char, 16>;
-
-// The entry's name as the find record holds it (what entryName writes into a
-// buffer of 12), read into `name`; its length.
-std::size_t readEntryName(DosServices& dos, EntryNameBuffer& name) {
-  const std::string_view found = dos.findRecord().entryName();
-  name.fill('\0');
-  // At most 12 characters: a copy of fixed size, not a call of memcpy.
-  copySmall(name.data(), found);
-  return found.size();
 }
 
 // The text of every scan for subdirectories, zero-terminated for the search.
@@ -105,27 +89,20 @@ void listEntries(Program& program) {
   ListingState& listing = program.listing;
   const Options& options = program.options;
 
-  // Two buffers, the name and the one before, in turns.
-  EntryNameBuffer names[2]{};
-  int turn = 0;
   int entryShown = 0;
   int entryCounted = 0;
   int status = 0;
-  for (;;) {
+  // The search's own status ends the entries: a name may repeat on a damaged
+  // disk, and a failed findNext, which leaves the last entry in the record,
+  // says so.
+  while (status == 0) {
     stopOnKey(program);
-    EntryNameBuffer& name = names[turn];
-    const EntryNameBuffer& previousName = names[turn ^ 1];
-    const std::size_t length = readEntryName(dos, name);
-    // A failed findNext leaves the last entry in the record: the name repeats at the end.
-    if (name == previousName) {
-      return;
-    }
+    // The name read in place: nothing changes the record before the next search.
+    const std::string_view name = dos.findRecord().entryName();
     if (lineBreakDue(program) && entryShown) {
       program.console.newLine();
     }
-    processEntry(program, std::string_view(name.data(), length), static_cast<int>(length),
-                 entryShown, entryCounted);
-    turn ^= 1;
+    processEntry(program, name, static_cast<int>(name.size()), entryShown, entryCounted);
     if (entryCounted) {
       ++listing.entryCount;
     }
@@ -155,116 +132,88 @@ void listDirectory(Program& program) {
   listFound(program, status);
 }
 
-// Enters a subdirectory of the walk, heads it and lists its entries. One that
-// may not be entered or read is reported in its place and left for its parent
-// again: false, and the walk goes on with the next directory. `text` is the
-// drive (its first `drive` characters) and the subdirectory's path, whose
-// first `parentLength` characters are the parent's.
-bool visitSubdirectory(Program& program, std::string_view text, std::size_t drive,
-                       std::size_t parentLength) {
-  const std::string_view path = text.substr(drive);
-  const bool entered = tryEnterSubdirectory(program, path) != 0;
+// Enters the subdirectory whose entry the scan found (`found`), heads it as
+// `path` and lists its entries: true, and the walk goes on below it. One
+// that may not be entered or read, or that the disk puts where the walk has
+// been, is reported in its place and left for its parent again; one gone
+// since the search returned it is passed over as if it had not: false, and
+// the walk goes on with the next directory.
+bool visitSubdirectory(Program& program, const FindRecord& found, std::string_view path) {
+  const WalkStep entered = tryEnterSubdirectory(program, found);
+  if (entered == WalkStep::gone) {
+    return false;
+  }
+  int status = 0;
+  const WalkStep searched = entered == WalkStep::done
+                                ? trySearchSubdirectory(program, program.commandTail,
+                                                        program.listing.searchAttributes, status)
+                                : entered;
+  if (searched == WalkStep::gone) {
+    program.dos.leaveDirectory(program.driveSpec);
+    return false;
+  }
+  program.console.newLine();
   if (!program.options.barePaths) {
     printDirectoryHeader(program, path);
   }
-  int status = 0;
-  if (entered && trySearchSubdirectory(program, program.commandTail,
-                                       program.listing.searchAttributes, status) != 0) {
-    listFound(program, status);
-    return true;
+  switch (searched) {
+    case WalkStep::done:
+      listFound(program, status);
+      return true;
+    case WalkStep::skipped:
+      reportSkippedDirectory(program, program.driveSpec + std::string(path));
+      break;
+    case WalkStep::damaged:
+      reportDamagedDirectory(program, program.driveSpec + std::string(path));
+      break;
+    case WalkStep::gone:
+      break;
   }
-  reportSkippedDirectory(program, text);
-  if (entered) {
-    program.dos.changeDirectory(text.substr(0, drive + parentLength));
+  if (entered == WalkStep::done) {
+    program.dos.leaveDirectory(program.driveSpec);
   }
   return false;
 }
 
-// One directory of the walk whose subdirectories are being visited.
-struct WalkLevel {
-  // Makes a level left by the walk ready for the next directory at its depth,
-  // keeping what it allocated.
-  void reuse() {
-    scan.visitedNames.clear();
-    scan.resumable = false;
-    parentLength = 0;
-    parentText.clear();
-    ownText = false;
-  }
-
-  SubdirectoryScan scan;
-  // The text of this directory, as the walk changes back to it after each
-  // subdirectory: the first parentLength characters of the walk's path, or,
-  // when the path had to be replaced, its own copy.
-  std::size_t parentLength = 0;
-  std::string parentText;
-  bool ownText = false;
-};
-
 // The walk of the subdirectories, depth first, in pre-order. Its state lives in
-// `levels` and one shared path text, not on the machine stack and not in a copy
-// of the path per level, so a tree of any depth is walked in memory linear in
-// its depth. The levels below the deepest are kept for the next descent, so
-// that a directory costs no allocation of a level once the walk has been as deep.
+// `levels`, not on the machine stack, so a tree of any depth is walked in
+// memory linear in its depth; the walk goes down into the directory a search
+// returned and back up to its parent, never by a path typed again, so the
+// directory entered is the one found whatever its name holds. The levels
+// below the deepest are kept for the next descent, so that a directory costs
+// no allocation of a level once the walk has been as deep.
 void walkSubdirectories(Program& program) {
   ErrorTrap& dos = program.dos;
-  std::vector<WalkLevel> levels;
-  levels.emplace_back();
+  std::vector<SubdirectoryScan> levels(1);
   std::size_t depth = 1;  // the levels in use
-  // The drive, then the text of the directory of the deepest level, once
-  // known: every directory change of the walk is a prefix of it.
-  std::string text = program.driveSpec;
-  const std::size_t drive = text.size();
+  std::string path;       // of the subdirectory being entered
   for (;;) {
     stopOnKey(program);
-    const std::string name = nextSubdirectory(program, levels[depth - 1].scan);
+    SubdirectoryScan& scan = levels[depth - 1];
+    const std::string name = nextSubdirectory(program, scan);
     if (name.empty()) {
       --depth;
       if (depth == 0) {
         return;
       }
-      WalkLevel& level = levels[depth - 1];
-      if (level.ownText) {
-        text.resize(drive);
-        text += level.parentText;
-        level.ownText = false;
-        level.parentText.clear();
-      } else {
-        text.resize(drive + level.parentLength);
-      }
-      dos.changeDirectory(text);
+      dos.leaveDirectory(program.driveSpec);
       continue;
     }
-    WalkLevel& level = levels[depth - 1];
-    level.scan.visitedNames.insert(name);
+    scan.visitedNames.insert(name);
     const std::string current = dos.getCurrentDirectory(program.driveSpec);
     const std::string_view parent = withoutBlanks(current);
-    if (parent != std::string_view(text).substr(drive)) {
-      // The levels above hold their texts as prefixes of the path: keep them
-      // before the path is replaced.
-      for (std::size_t i = 0; i + 1 < depth; ++i) {
-        if (!levels[i].ownText) {
-          levels[i].parentText.assign(text, drive, levels[i].parentLength);
-          levels[i].ownText = true;
-        }
-      }
-      text.resize(drive);
-      text += parent;
+    path.assign(parent);
+    if (parent != "\\") {
+      path += '\\';
     }
-    level.parentLength = text.size() - drive;
-    if (level.parentLength != 1 || text.back() != '\\') {
-      text += '\\';
-    }
-    text += name;
-    program.console.newLine();
-    if (!visitSubdirectory(program, text, drive, level.parentLength)) {
-      text.resize(drive + level.parentLength);
+    path += name;
+    if (!visitSubdirectory(program, scan.resumePoint, path)) {
       continue;
     }
     if (depth == levels.size()) {
       levels.emplace_back();
     } else {
-      levels[depth].reuse();
+      levels[depth].reset();
     }
     ++depth;
   }
@@ -336,13 +285,21 @@ void walkDirectory(Program& program) {
 std::string nextSubdirectory(Program& program, SubdirectoryScan& scan) {
   ErrorTrap& dos = program.dos;
   int status = 0;
-  // The walk of a subdirectory overwrote the find record; the kept copy resumes this
-  // directory's scan where it left off, so the directory is read only once.
-  if (scan.resumable) {
-    dos.findRecord() = scan.resumePoint;
-    dos.findNext(status);
-  } else {
-    dos.findFirst(kEveryEntry, 63, status);
+  // A fresh search every time, so the scan sees the directory as it is now:
+  // one removed since is not found, one made since is.
+  dos.findFirst(kEveryEntry, 63, status);
+  if (status == 0 && scan.resumable) {
+    if (dos.findRecord().sameSearchAs(scan.resumePoint)) {
+      // The same listing: the kept copy of the record resumes the scan where
+      // it left off, so the directory is read only once, and every entry
+      // after that place is one not walked yet (also one whose name repeats
+      // on a damaged disk).
+      dos.findRecord() = scan.resumePoint;
+      dos.findNext(status);
+    } else {
+      // Read again: what has been walked is known by its name.
+      scan.rescanned = true;
+    }
   }
   while (status == 0) {
     int attribute = 0;
@@ -350,7 +307,7 @@ std::string nextSubdirectory(Program& program, SubdirectoryScan& scan) {
     if (qualifiesForRecursion(program, attribute)) {
       // The name read in place: the record is not changed before it is copied.
       const std::string_view name = withoutBlanks(dos.findRecord().entryName());
-      if (name != "." && name != ".." && !scan.visitedNames.contains(name)) {
+      if (name != "." && name != ".." && !(scan.rescanned && scan.visitedNames.contains(name))) {
         scan.resumePoint = dos.findRecord();
         scan.resumable = true;
         return std::string(name);

@@ -48,6 +48,17 @@ class DosServices : public Machine {
   /// Continues the search whose state is in the find record; status 0 or 18.
   /// A failed findNext leaves the entry part of the record as it was.
   virtual void findNext(int& status) = 0;
+  /// Enters the subdirectory whose entry `found` holds, a copy of the find record as a search
+  /// of the current directory of its drive left it: the directory the search returned, by
+  /// what its volume knows it by, whatever its name. Throws 76 when that search or its entry is
+  /// gone, or the entry is no directory; 75 when it may not be entered; 57 when the directory
+  /// is one above it, or one entered so before since the drive's directory was last changed by
+  /// changeDirectory (a tree whose directories share their place on the disk); or a hardware
+  /// number.
+  virtual void enterFoundDirectory(const FindRecord& found) = 0;
+  /// Makes the parent of the drive's current directory current (the root stays where it is),
+  /// keeping what enterFoundDirectory has entered. Throws 76 for a drive that does not exist.
+  virtual void leaveDirectory(std::string_view drive) = 0;
   /// The single find record, the same object for the life of the services (so
   /// that a caller may keep the reference). A copy put back resumes the search it holds.
   virtual FindRecord& findRecord() = 0;

@@ -114,6 +114,13 @@ struct FindRecord {
   std::uint32_t searchIndex() const { return getWord(kStateIndex, 4); }
   void setSearchIndex(std::uint32_t index) { putWord(kStateIndex, index, 4); }
   int searchDirectory() const { return static_cast<int>(getWord(kStateDirectory, 4) & 0x7FFFFFFF); }
+  /// Whether the record holds a place in the same search as `other`: the same mask, pattern
+  /// and listing, whatever the place.
+  bool sameSearchAs(const FindRecord& other) const {
+    return std::memcmp(bytes.data(), other.bytes.data(), kStateIndex) == 0 &&
+           std::memcmp(bytes.data() + kStateDirectory, other.bytes.data() + kStateDirectory,
+                       kAttribute - kStateDirectory) == 0;
+  }
   void setSearchDirectory(int handle) {
     putWord(kStateDirectory, static_cast<std::uint32_t>(handle) & 0x7FFFFFFF, 4);
   }

@@ -71,6 +71,14 @@ void ErrorTrap::changeDirectory(std::string_view path) {
   trapped([&] { platform_.changeDirectory(path); });
 }
 
+void ErrorTrap::enterFoundDirectory(const FindRecord& found) {
+  trapped([&] { platform_.enterFoundDirectory(found); });
+}
+
+void ErrorTrap::leaveDirectory(std::string_view drive) {
+  trapped([&] { platform_.leaveDirectory(drive); });
+}
+
 void ErrorTrap::getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                              int& failed) {
   trapped([&] { platform_.getDiskSpace(drive, total, free, failed); });
@@ -123,27 +131,38 @@ int tryChangeDirectory(Program& program, std::string_view path) {
 
 namespace {
 
-// Runs one step of the walk with errorHandlerWalk active; its answer.
+// Runs one step of the walk with its handler active; its answer.
 template <typename Step>
-int tryWalkStep(Program& program, Step&& step) {
+WalkStep tryWalkStep(Program& program, ActiveHandler handler, Step&& step) {
   ErrorTrap& trap = program.trap;
-  trap.walkStepSucceeded = -1;
-  trap.activeHandler = ActiveHandler::walk;
+  trap.walkStep = WalkStep::done;
+  trap.activeHandler = handler;
   {
     Restorer<ActiveHandler> general(trap.activeHandler, ActiveHandler::general);
     step();
   }
-  return trap.walkStepSucceeded;
+  return trap.walkStep;
 }
+
+// The search's status when the directory searched is not there.
+constexpr int kStatusPathNotFound = 3;
 
 }  // namespace
 
-int tryEnterSubdirectory(Program& program, std::string_view path) {
-  return tryWalkStep(program, [&] { program.dos.changeDirectory(path); });
+WalkStep tryEnterSubdirectory(Program& program, const FindRecord& found) {
+  return tryWalkStep(program, ActiveHandler::walkEnter,
+                     [&] { program.dos.enterFoundDirectory(found); });
 }
 
-int trySearchSubdirectory(Program& program, std::string_view spec, int attributes, int& status) {
-  return tryWalkStep(program, [&] { program.dos.findFirst(spec, attributes, status); });
+WalkStep trySearchSubdirectory(Program& program, std::string_view spec, int attributes,
+                               int& status) {
+  const WalkStep step = tryWalkStep(program, ActiveHandler::walkSearch,
+                                    [&] { program.dos.findFirst(spec, attributes, status); });
+  // Removed after it was entered: as if it had been gone before.
+  if (step == WalkStep::done && status == kStatusPathNotFound) {
+    return WalkStep::gone;
+  }
+  return step;
 }
 
 void reportSkippedDirectory(Program& program, std::string_view directory) {
@@ -151,6 +170,14 @@ void reportSkippedDirectory(Program& program, std::string_view directory) {
   console.setColor(kErrorColor);
   console.printText("Disk Access Error\a");
   noteFailure(program, "Disk Access Error", directory);
+}
+
+void reportDamagedDirectory(Program& program, std::string_view directory) {
+  Console& console = program.console;
+  console.setColor(kErrorColor);
+  console.printText(kUnexpectedFailure);
+  console.printText("\a");
+  noteFailure(program, kUnexpectedFailure, directory);
 }
 
 }  // namespace vex

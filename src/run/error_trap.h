@@ -18,7 +18,16 @@ enum class Recovery {
            // directory of the walk that may not be read)
 };
 
-enum class ActiveHandler { general, chdirProbe, walk };
+enum class ActiveHandler { general, chdirProbe, walkEnter, walkSearch };
+
+/// How a step of the walk into a subdirectory below the listed directory went.
+enum class WalkStep {
+  done,     // it was entered, or its entries searched
+  skipped,  // it may not be entered or read: reported in its place (reportSkippedDirectory)
+  damaged,  // the disk has it in a place the walk has entered already: reported in its place
+            // (reportDamagedDirectory)
+  gone,     // it is no longer there: passed over as if the search had not returned it
+};
 
 /// Answers a failure with the error number given for the active handler:
 /// reports it, and returns how to go on or ends the run. The handlers, the
@@ -27,6 +36,9 @@ using FailureHandler = Recovery (*)(Program& program, int number);
 
 /// The colour of the failure reports.
 inline constexpr int kErrorColor = 4;
+/// The report of a failure no other message names (57 and the like).
+inline constexpr std::string_view kUnexpectedFailure =
+    "Error.               Arrrrrrrrrrrrrrrrrrrrgh!!!!!!";
 
 /// The error trap: every DosServices operation the program calls passes
 /// through here, and a failure goes to the handler, which reports, retries
@@ -40,6 +52,8 @@ class ErrorTrap final : public DosServices {
   void selectDrive(std::string_view drive) override;
   std::string getCurrentDirectory(std::string_view drive) override;
   void changeDirectory(std::string_view path) override;
+  void enterFoundDirectory(const FindRecord& found) override;
+  void leaveDirectory(std::string_view drive) override;
   void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                     int& failed) override;
   void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
@@ -60,8 +74,8 @@ class ErrorTrap final : public DosServices {
   [[noreturn]] void failUnexpectedly(int number);
 
   ActiveHandler activeHandler = ActiveHandler::general;
-  int chdirSucceeded = -1;     // the answer of the last probe
-  int walkStepSucceeded = -1;  // the answer of the last step of the walk under its handler
+  int chdirSucceeded = -1;             // the answer of the last probe
+  WalkStep walkStep = WalkStep::done;  // the answer of the last step of the walk under its handler
 
  private:
   template <typename Operation>
@@ -107,17 +121,24 @@ inline int ErrorTrap::pollKey() {
 /// not found.
 int tryChangeDirectory(Program& program, std::string_view path);
 
-/// The walk's change into a subdirectory below the listed directory: -1 on
-/// success, 0 when it may not be entered (nothing changed, nothing printed).
-int tryEnterSubdirectory(Program& program, std::string_view path);
-/// The walk's search of the entries of that subdirectory: -1 when it ran
-/// (status as findFirst gives it), 0 when the directory may not be read.
-int trySearchSubdirectory(Program& program, std::string_view spec, int attributes, int& status);
+/// The walk's change into the subdirectory below the listed directory whose entry `found`
+/// holds (enterFoundDirectory). Unless done, nothing changed and nothing was printed.
+WalkStep tryEnterSubdirectory(Program& program, const FindRecord& found);
+/// The walk's search of the entries of that subdirectory, once entered: done when it ran
+/// (status as findFirst gives it); skipped when the directory may not be read, gone when it
+/// is there no more.
+WalkStep trySearchSubdirectory(Program& program, std::string_view spec, int attributes,
+                               int& status);
 /// The report of a subdirectory the walk skips, in its place: "Disk Access
 /// Error" and the bell in colour 4 at the start of a line of its own, which
 /// the next output ends. The run's exit status becomes 1, and the report for
 /// standard error names the directory: `directory` is its drive and path as
 /// its header shows them.
 void reportSkippedDirectory(Program& program, std::string_view directory);
+/// The report of a subdirectory the walk skips as damage (the disk gives it a place the walk
+/// has entered already), in its place as reportSkippedDirectory's: the unexpected-failure
+/// line and the bell in colour 4. The run's exit status becomes 1; standard error's report
+/// names the directory as reportSkippedDirectory's does.
+void reportDamagedDirectory(Program& program, std::string_view directory);
 
 }  // namespace vex

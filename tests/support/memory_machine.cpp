@@ -149,6 +149,33 @@ void MemoryMachine::setMemory(int kilobytes, std::int64_t freeBytes) {
 
 void MemoryMachine::keyAtPoll(int pollNumber, int key) { keysAtPoll_.emplace(pollNumber, key); }
 
+void MemoryMachine::atCall(Operation operation, int onCall,
+                           std::function<void(MemoryMachine&)> action, bool after) {
+  callActions_.push_back(CallAction{operation, onCall, after, std::move(action)});
+}
+
+void MemoryMachine::runCallActions(Operation operation, bool after) {
+  const int call = callCount(operation);
+  for (CallAction& due : callActions_) {
+    if (due.action && due.operation == operation && due.onCall == call && due.after == after) {
+      const auto action = std::move(due.action);
+      due.action = nullptr;
+      action(*this);
+    }
+  }
+}
+
+void MemoryMachine::remove(std::string_view path) {
+  if (!hasDrivePrefix(path) || path.size() < 4 || path[2] != '\\') {
+    throw std::invalid_argument("remove " + std::string(path) + ": not a path like C:\\NAME");
+  }
+  const auto volume = volumes_.find(upper(path[0]));
+  if (volume == volumes_.end()) {
+    throw std::invalid_argument("remove " + std::string(path) + ": drive not added");
+  }
+  volume->second->remove(path.substr(3));
+}
+
 void MemoryMachine::keyDuringWait(int waitNumber, int key) {
   keysDuringWait_.emplace(waitNumber, key);
 }
@@ -174,6 +201,7 @@ int MemoryMachine::callCount(Operation operation) const {
 
 void MemoryMachine::maybeFail(Operation operation) {
   const int call = ++calls_[operation];
+  runCallActions(operation, false);
   for (const Fault& fault : faults_) {
     if (fault.operation == operation && call >= fault.onCall && call < fault.onCall + fault.times) {
       throw DosError{fault.errorNumber};
@@ -208,6 +236,21 @@ void MemoryMachine::changeDirectory(std::string_view path) {
   maybeFail(Operation::changeDirectory);
   settle();
   table_.changeDirectory(path);
+}
+
+void MemoryMachine::enterFoundDirectory(const FindRecord& found) {
+  note("enterFoundDirectory " + std::string(found.entryName()));
+  maybeFail(Operation::enterFoundDirectory);
+  settle();
+  table_.enterFoundDirectory(found);
+  runCallActions(Operation::enterFoundDirectory, true);
+}
+
+void MemoryMachine::leaveDirectory(std::string_view drive) {
+  note("leaveDirectory " + std::string(drive));
+  maybeFail(Operation::leaveDirectory);
+  settle();
+  table_.leaveDirectory(drive);
 }
 
 void MemoryMachine::getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,

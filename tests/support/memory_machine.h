@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ enum class Operation {
   getAllocationInfo,
   findFirst,
   findNext,
+  enterFoundDirectory,
+  leaveDirectory,
 };
 
 /// A DOS machine in memory for tests: memory volumes built from a short
@@ -64,6 +67,14 @@ class MemoryMachine final : public DosServices {
   void keyAtPoll(int pollNumber, int key);
   /// A key that arrives during the given waitSecondsOrKey call (1-based).
   void keyDuringWait(int waitNumber, int key);
+  /// Runs the action (a change of the tree, say) on the given call (1-based)
+  /// of the operation, before the call does anything (or, with after, once it
+  /// has succeeded: enterFoundDirectory only).
+  void atCall(Operation operation, int onCall, std::function<void(MemoryMachine&)> action,
+              bool after = false);
+  /// Removes the entry at the full path ("C:\DOS\UTIL") with everything below
+  /// it; throws std::invalid_argument when there is none.
+  void remove(std::string_view path);
 
   /// The operation fails with the error number on its call number onCall
   /// (1-based) and the times - 1 calls after it.
@@ -88,6 +99,8 @@ class MemoryMachine final : public DosServices {
   void selectDrive(std::string_view drive) override;
   std::string getCurrentDirectory(std::string_view drive) override;
   void changeDirectory(std::string_view path) override;
+  void enterFoundDirectory(const FindRecord& found) override;
+  void leaveDirectory(std::string_view drive) override;
   void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                     int& failed) override;
   void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
@@ -130,6 +143,15 @@ class MemoryMachine final : public DosServices {
   std::vector<std::string> log_;
   std::multimap<int, int> keysAtPoll_;
   std::multimap<int, int> keysDuringWait_;
+  struct CallAction {
+    Operation operation;
+    int onCall;
+    bool after;
+    std::function<void(MemoryMachine&)> action;
+  };
+  std::vector<CallAction> callActions_;
+  /// Runs the actions due at this call of the operation, before or after it.
+  void runCallActions(Operation operation, bool after);
   std::deque<int> buffer_;
   int polls_ = 0;
   int waits_ = 0;

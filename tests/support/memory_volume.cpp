@@ -1,5 +1,6 @@
 #include "support/memory_volume.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/dos_clock.h"
@@ -77,10 +78,45 @@ void MemoryVolume::add(std::string_view path, const DirEntry& entry) {
   ++version_;
 }
 
+void MemoryVolume::remove(std::string_view path) {
+  std::size_t at = 0;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('\\');
+    const std::string_view name = path.substr(0, slash);
+    const auto& children = nodes_[at].children;
+    const auto found = std::find_if(children.begin(), children.end(), [&](std::size_t child) {
+      return upperText(nodes_[child].entry.name) == upperText(name);
+    });
+    if (found == children.end()) {
+      throw std::invalid_argument("memory volume: nothing to remove at " + std::string(name));
+    }
+    at = *found;
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  if (at == 0) {
+    throw std::invalid_argument("memory volume: the root stays");
+  }
+  auto& siblings = nodes_[nodes_[at].parent].children;
+  siblings.erase(std::find(siblings.begin(), siblings.end(), at));
+  // Its nodes stay, marked, so that the ids of the others stay too.
+  std::vector<std::size_t> below{at};
+  while (!below.empty()) {
+    Node& gone = nodes_[below.back()];
+    below.pop_back();
+    gone.removed = true;
+    below.insert(below.end(), gone.children.begin(), gone.children.end());
+  }
+  ++version_;
+}
+
 void MemoryVolume::list(DirId dir, Listing& out) {
   out.clear();
   out.stamp.words[0] = version_;
   const Node& node = nodes_.at(dir.value);
+  if (node.removed) {
+    out.failure = 76;
+    return;
+  }
   if (dir.value != 0) {
     DirEntry dots = node.entry;
     dots.attribute = kDirectory;
@@ -98,7 +134,8 @@ void MemoryVolume::list(DirId dir, Listing& out) {
 }
 
 int MemoryVolume::enter(DirId, const Listing&, const ListingEntry& entry, DirId& child) {
-  if (entry.ref >= nodes_.size() || (nodes_[entry.ref].entry.attribute & kDirectory) == 0) {
+  if (entry.ref >= nodes_.size() || nodes_[entry.ref].removed ||
+      (nodes_[entry.ref].entry.attribute & kDirectory) == 0) {
     return 76;
   }
   child = DirId{entry.ref};

@@ -33,6 +33,10 @@ class MemoryVolume final : public Volume {
   /// directories above it that do not exist yet; an entry added again takes
   /// the new details. Throws std::invalid_argument for an empty name.
   void add(std::string_view path, const DirEntry& entry);
+  /// Removes the entry at the path below the root, with everything below it:
+  /// a directory removed is one no entry leads to, whose listing fails (76),
+  /// as a host's removed directory is. Throws std::invalid_argument when there is none.
+  void remove(std::string_view path);
 
   DirId root() override { return DirId{0}; }
   void list(DirId dir, Listing& out) override;
@@ -40,12 +44,18 @@ class MemoryVolume final : public Volume {
   Space space(DirId current) override;
   std::string label() override;
   bool unchangedSince(DirId dir, const Stamp& stamp) override;
+  /// The node: each entry of the table is its own.
+  bool lastingIdentity(DirId dir, std::uint64_t& identity) override {
+    identity = dir.value;
+    return true;
+  }
 
  private:
   struct Node {
     DirEntry entry;
     std::size_t parent = 0;
     std::vector<std::size_t> children;
+    bool removed = false;
   };
 
   DriveSetup setup_;

@@ -411,6 +411,72 @@ void DriveTable::changeDirectory(std::string_view path) {
   }
   release(resolved);  // the path holds them now
   searchedOffPath_ = false;
+  // A walk begins afresh from here.
+  if (!foundEntered_.empty()) {
+    foundEntered_ = {};
+  }
+  prune();
+}
+
+void DriveTable::enterFoundDirectory(const FindRecord& found) {
+  const Held* held = liveByHandle(found.searchDirectory());
+  if (held == nullptr || held->listing.failure != 0 || found.bytes[kStateByLongName] != 0) {
+    throw DosError{kNotThere};
+  }
+  const Key parent = held->key;
+  // Only a subdirectory of the drive's current directory: it goes below it.
+  if (pathOf(parent.drive).back().id != parent.id) {
+    throw DosError{kNotThere};
+  }
+  const auto entries = held->listing.entries();
+  const std::uint32_t next = found.searchIndex();
+  if (next == 0 || next > entries.size()) {
+    throw DosError{kNotThere};
+  }
+  // The entry the search stored last, byte for byte, whatever its name holds.
+  const ListingEntry& entry = entries[next - 1];
+  if (std::memcmp(found.bytes.data() + FindRecord::kName, entry.shortName.text.data(),
+                  entry.shortName.text.size()) != 0 ||
+      found.bytes[FindRecord::kAttribute] != entry.attribute) {
+    throw DosError{kNotThere};
+  }
+  Level level;
+  if (const int failure = enterChild(parent, held->listing, entry, level); failure != 0) {
+    prune();
+    throw DosError{failure};
+  }
+  const Key child{parent.drive, level.id};
+  std::uint64_t identity = 0;
+  // A directory above it, or one entered before from another entry, is a
+  // damaged tree: walked, it would never end.
+  bool damaged = onPath(child);
+  if (!damaged && drives_[parent.drive].volume->lastingIdentity(level.id, identity)) {
+    const Key lasting{parent.drive, DirId{identity}};
+    damaged = foundEntered_.contains(lasting);
+    if (!damaged) {
+      foundEntered_[lasting] = 1;
+    }
+  }
+  if (damaged) {
+    unhold(child);
+    prune();
+    throw DosError{kDamaged};
+  }
+  pushLevel(parent.drive, level);
+  unhold(child);  // the path holds it now
+  searchedOffPath_ = false;
+  prune();
+}
+
+void DriveTable::leaveDirectory(std::string_view drive) {
+  const int index = drive.empty() ? -1 : letterIndex(drive[0]);
+  if (driveAt(index) == nullptr) {
+    throw DosError{kNotThere};
+  }
+  if (pathOf(index).size() > 1) {
+    popLevel(index);
+  }
+  searchedOffPath_ = false;
   prune();
 }
 

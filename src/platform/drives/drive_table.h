@@ -53,6 +53,8 @@ class DriveTable : public DosServices {
   void selectDrive(std::string_view drive) override;
   std::string getCurrentDirectory(std::string_view drive) override;
   void changeDirectory(std::string_view path) override;
+  void enterFoundDirectory(const FindRecord& found) override;
+  void leaveDirectory(std::string_view drive) override;
   void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                     int& failed) override;
   void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override;
@@ -193,6 +195,9 @@ class DriveTable : public DosServices {
   std::vector<std::unique_ptr<Held>> spare_;  // kept for their memory
   std::vector<Key> leftPath_;                 // left the paths since the last prune
   std::vector<int> loose_;                    // listings read off the paths
+  /// The lasting identities of the directories enterFoundDirectory entered since the last
+  /// changeDirectory, with their drives.
+  FlatMap<Key, char, KeyHash> foundEntered_;
   Resolved resolved_;        // of the path being changed to or searched, its memory kept
   std::string patternText_;  // the last search's pattern as given
   std::string pattern11_;    // and in its 11 places

@@ -54,6 +54,14 @@ class Volume {
   virtual std::string label() = 0;
   /// False when the listing of dir stamped `stamp` must be read again.
   virtual bool unchangedSince(DirId dir, const Stamp& stamp) = 0;
+  /// True and a number that names dir for the whole run, on a volume where two entries that
+  /// lead to one directory are damage (a FAT directory's first cluster); false where one
+  /// directory may rightly be reached by more than one way (a host's bind mounts).
+  virtual bool lastingIdentity(DirId dir, std::uint64_t& identity) {
+    (void)dir;
+    (void)identity;
+    return false;
+  }
   /// The drive layer no longer holds dir (on no current path, in no listing
   /// it keeps): what the volume keeps for it may go.
   virtual void forget(DirId dir) { (void)dir; }

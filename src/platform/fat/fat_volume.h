@@ -32,6 +32,11 @@ class FatVolume final : public Volume {
   Space space(DirId current) override;
   std::string label() override;
   bool unchangedSince(DirId dir, const Stamp& stamp) override;
+  /// The first cluster: two entries that name one are a cross-linked tree.
+  bool lastingIdentity(DirId dir, std::uint64_t& identity) override {
+    identity = dir.value;
+    return true;
+  }
 
  private:
   struct Mounted {
