@@ -262,6 +262,38 @@ TEST_P(TerminalPagesTest, EveryPromptShowsTheRowsSinceTheOneBefore) {
   expectModesRestored();
 }
 
+using TerminalResizeTest = vex::test::TmuxPaneTest;
+
+TEST_F(TerminalResizeTest, AWindowResizedAtAPromptPagesByItsNewRows) {
+  makeTree(dir_ / "tree");
+  start("", 25);
+  const std::string switches =
+      " --drive D:=" + vex::test::shellQuote((dir_ / "tree").string()) + " /E";
+  runBetweenSnapshots(vex() + switches + " > ../plain.txt");
+  ASSERT_TRUE(runEnded()) << screen();
+  const std::vector<std::string> expected = screenRowsOf(vex::test::readFile(dir_ / "plain.txt"));
+  ASSERT_GT(expected.size(), 36u);
+
+  clearPane();
+  runBetweenSnapshots(vex() + switches + " /P");
+  // The rows of the listing from `first` on the rows above the prompt's row.
+  const auto pageShows = [&](std::size_t first, int rows) {
+    const std::vector<std::string> shown = this->rows();
+    if (shown[rows - 1] != std::string(29, ' ') + kPrompt) return false;
+    for (int i = 0; i < rows - 1; ++i) {
+      if (comparable(shown[i]) != comparable(expected[first + i])) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitFor([&] { return pageShows(0, 25); })) << screen();
+  ASSERT_EQ(tmux("resize-window -t vex -y 12"), 0);
+  press("Space");
+  ASSERT_TRUE(waitFor([&] { return pageShows(24, 12); })) << screen();
+  for (int page = 0; page < 20 && !runEnded(300); ++page) press("Space");
+  ASSERT_TRUE(runEnded()) << screen();
+  expectModesRestored();
+}
+
 INSTANTIATE_TEST_SUITE_P(Panes, TerminalPagesTest,
                          testing::Values(PagesCase{"", 25}, PagesCase{"", 12}, PagesCase{" /2", 25},
                                          PagesCase{" /2", 12}),

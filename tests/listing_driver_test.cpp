@@ -386,6 +386,8 @@ TEST(RunListing, PagePausePositions) {
       // The two headers are whole rows: 22 rows of cells fill the first page.
       {"two columns", [](Options& o) { o.twoColumns = -1; }, 100, {"F044.TXT", "F092.TXT"}},
       {"four columns", [](Options& o) { o.fourColumns = -1; }, 100, {"F086.TXT"}},
+      // Directory lines under /E are not counted, yet they are rows.
+      {"/E", [](Options& o) { o.includeDirs = -1, o.recurse = -1; }, 30, {"F020.TXT"}},
       // Nothing but the headers and the summary is written: nothing scrolls.
       {"-L", [](Options& o) { o.hideEntries = -1; }, 50, {}},
       {"one header line (/B on the console)",
