@@ -154,7 +154,8 @@ void addTree(WalkBench& bench) {
                      {"C:\\TOP\\SUB2\\D.TXT", 0x20, 400}});
 }
 
-// VEX \DOS\*.EXE /2 /P on drive C, run whole: 52 entries match, 46 fill the first page.
+// VEX \DOS\*.EXE /2 /P on drive C, run whole: 52 entries match; the first page
+// holds the two headers and 22 rows of two.
 struct RoadRun : TypicalRun {
   RoadRun() {
     for (int i = 1; i <= 50; ++i) {
@@ -185,12 +186,13 @@ TEST(RoadOfOneRequest, TwoColumnsPausedListing) {
                         {41, 52, "P01······EXE", 14}});
   EXPECT_EQ(VirtualScreen::text(rows[3], 1, 12), "P02      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[3], 41, 52), "P03      EXE");
-  // 46 entries after the two headers make the first page; the rest follow without a gap.
+  // The rows follow one another without a gap, and none scrolled off before the prompt.
   EXPECT_EQ(VirtualScreen::text(rows[24], 41, 52), "P45      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[25], 1, 12), "P46      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[27], 1, 12), "P50      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[27], 41, 60), "OLD.EXE       {DIR} ");
   EXPECT_EQ(run.machine.waitCount(), 1);
+  EXPECT_EQ(run.screen.unseenScrolledOff(), std::vector<std::string>{});
   expectSpans(run.screen.row(25), {{30, 52, std::string(23, ' '), 31}});
 
   expectSpans(rows[28], {{1, 16, "62,642·(116,736)", 7},
