@@ -258,7 +258,7 @@ void runListing(Program& program) {
     listing.columns = 1;
   }
   setPageLength(program);
-  const PagePause pages(program);
+  PagePause pages(program);
 
   listing.headerLines = 0;
   if (options.consoleOutput && options.showSummary) {

@@ -57,8 +57,8 @@ void setPageLength(Program& program) {
 
 PagePause::PagePause(Program& program) : program_(program) {
   ListingState& listing = program.listing;
-  // A second listing of the run follows the first on the same screen: its
-  // rows are still unseen.
+  // Set once a run: a second listing follows the first on the same screen,
+  // below rows that no prompt may have shown yet.
   if (listing.firstUnseenRow == ListingState::kNoRowYet) {
     listing.firstUnseenRow = program.console.rowsBegun();
   }
@@ -81,7 +81,7 @@ void PagePause::beforeRow() {
   if (stdoutIsDevice(program_)) {
     pauseForKey(program_);
   }
-  // Shown now, or (a file) never to be shown by a prompt: the next page
+  // Shown now, or never to be shown by a prompt (not a device): the next page
   // begins with the row about to be begun.
   program_.listing.firstUnseenRow = program_.console.rowsBegun() + 1;
   watchPage();
