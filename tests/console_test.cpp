@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/terminal/redirected_display.h"
@@ -303,6 +304,67 @@ TEST_F(ConsoleOnScreen, OutOfRangeIsErrorFive) {
   console.locate(25, 80);
   console.setColor(0);
   console.setColor(31);
+}
+
+TEST_F(ConsoleOnScreen, RowsBegunCountLineEndsAndWrapsNotLocate) {
+  console.printLine("a");
+  EXPECT_EQ(console.rowsBegun(), 1u);
+  console.printText(std::string(80, 'x'));  // the pending state begins no row yet
+  EXPECT_EQ(console.rowsBegun(), 1u);
+  console.printText("yy");  // the fit rule's line end
+  EXPECT_EQ(console.rowsBegun(), 2u);
+  console.printText(std::string(100, 'w'));  // the fit rule, then a wrap
+  EXPECT_EQ(console.rowsBegun(), 4u);
+  console.locate(25, 30);
+  console.printText("prompt");
+  console.locate(24, 21);
+  EXPECT_EQ(console.rowsBegun(), 4u);
+  console.tabTo(1);
+  console.printText("\a\r");  // a bell takes no row, a line end does
+  EXPECT_EQ(console.rowsBegun(), 6u);
+}
+
+// Notes when it is told and writes in a colour of its own, as the page prompt does.
+class PromptingWatch final : public RowWatch {
+ public:
+  explicit PromptingWatch(Console& console) : console_(console) {}
+  void beforeRow() override {
+    toldAt.push_back(console_.rowsBegun());
+    console_.setColor(31);
+  }
+  std::vector<std::uint64_t> toldAt;
+
+ private:
+  Console& console_;
+};
+
+TEST_F(ConsoleOnScreen, TheWatchIsToldBeforeTheRowItWatchesFor) {
+  PromptingWatch watch(console);
+  console.setColor(14);
+  console.watchRows(&watch, 2);
+  console.printLine("one");
+  console.printLine("two");
+  EXPECT_TRUE(watch.toldAt.empty());
+  // Told in the middle of a text that wraps, before its second row begins;
+  // the rest of the text keeps its colour.
+  console.printText(std::string(85, 't'));
+  EXPECT_EQ(watch.toldAt, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(screen.cell(4, 5).ch, 't');
+  EXPECT_EQ(screen.cell(4, 5).color, 14);
+  EXPECT_EQ(console.color(), 14);
+  // Told once: the next rows need the watch asked again.
+  console.printLine("");
+  EXPECT_EQ(watch.toldAt.size(), 1u);
+  // expectRow tells it at once, before any row is begun.
+  console.watchRows(&watch, console.rowsBegun());
+  console.expectRow();
+  EXPECT_EQ(watch.toldAt, (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(console.rowsBegun(), 4u);
+  // Nobody watching: nothing told.
+  console.watchRows(nullptr, 0);
+  console.printLine("three");
+  console.expectRow();
+  EXPECT_EQ(watch.toldAt.size(), 2u);
 }
 
 TEST_F(ConsoleOnScreen, ClearScreenBlanksEverythingAndHomesTheCursor) {

@@ -154,7 +154,8 @@ void addTree(WalkBench& bench) {
                      {"C:\\TOP\\SUB2\\D.TXT", 0x20, 400}});
 }
 
-// VEX \DOS\*.EXE /2 /P on drive C, run whole: 52 entries match, 46 fill the first page.
+// VEX \DOS\*.EXE /2 /P on drive C, run whole: 52 entries match; the first page
+// holds the two headers and 22 rows of two.
 struct RoadRun : TypicalRun {
   RoadRun() {
     for (int i = 1; i <= 50; ++i) {
@@ -185,12 +186,13 @@ TEST(RoadOfOneRequest, TwoColumnsPausedListing) {
                         {41, 52, "P01······EXE", 14}});
   EXPECT_EQ(VirtualScreen::text(rows[3], 1, 12), "P02      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[3], 41, 52), "P03      EXE");
-  // 46 entries after the two headers make the first page; the rest follow without a gap.
+  // The rows follow one another without a gap, and none scrolled off before the prompt.
   EXPECT_EQ(VirtualScreen::text(rows[24], 41, 52), "P45      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[25], 1, 12), "P46      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[27], 1, 12), "P50      EXE");
   EXPECT_EQ(VirtualScreen::text(rows[27], 41, 60), "OLD.EXE       {DIR} ");
   EXPECT_EQ(run.machine.waitCount(), 1);
+  EXPECT_EQ(run.screen.unseenScrolledOff(), std::vector<std::string>{});
   expectSpans(run.screen.row(25), {{30, 52, std::string(23, ' '), 31}});
 
   expectSpans(rows[28], {{1, 16, "62,642·(116,736)", 7},
@@ -383,9 +385,13 @@ TEST(RunListing, PagePausePositions) {
     std::vector<std::string> pausedAfter;
   } cases[] = {
       {"one column", [](Options&) {}, 50, {"F022.TXT", "F046.TXT"}},
-      {"two columns", [](Options& o) { o.twoColumns = -1; }, 100, {"F046.TXT", "F094.TXT"}},
-      {"four columns", [](Options& o) { o.fourColumns = -1; }, 100, {"F094.TXT"}},
-      {"-L", [](Options& o) { o.hideEntries = -1; }, 50, {"F022.TXT", "F046.TXT"}},
+      // The two headers are whole rows: 22 rows of cells fill the first page.
+      {"two columns", [](Options& o) { o.twoColumns = -1; }, 100, {"F044.TXT", "F092.TXT"}},
+      {"four columns", [](Options& o) { o.fourColumns = -1; }, 100, {"F086.TXT"}},
+      // Directory lines under /E are not counted, yet they are rows.
+      {"/E", [](Options& o) { o.includeDirs = -1, o.recurse = -1; }, 30, {"F020.TXT"}},
+      // Nothing but the headers and the summary is written: nothing scrolls.
+      {"-L", [](Options& o) { o.hideEntries = -1; }, 50, {}},
       {"one header line (/B on the console)",
        [](Options& o) { o.barePaths = -1; },
        30,
@@ -408,7 +414,7 @@ TEST(RunListing, PagePausePositions) {
   }
 }
 
-TEST(RunListing, FilteredEntriesAtAPageMultiplePauseAgain) {
+TEST(RunListing, FilteredEntriesNeverPauseTwiceWithNothingBetween) {
   WalkBench bench;
   Options& o = bench.program.options;
   o.includeDirs = 0;
@@ -421,7 +427,14 @@ TEST(RunListing, FilteredEntriesAtAPageMultiplePauseAgain) {
     bench.machine.keyDuringWait(wait, 'x');
   }
   bench.list("\\U");
-  EXPECT_EQ(bench.tap.pausedAfter, (std::vector<std::string>{"F022.TXT", "F023.TXT", "F024.TXT"}));
+  EXPECT_EQ(bench.tap.pausedAfter, std::vector<std::string>{"F022.TXT"});
+  // The entry after the dropped ones takes the row the line end began.
+  const std::vector<std::string> lines = bench.trimmedLines();
+  const auto f22 = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("F022", 0) == 0; });
+  ASSERT_NE(f22, lines.end());
+  ASSERT_NE(f22 + 1, lines.end());
+  EXPECT_EQ((f22 + 1)->substr(0, 4), "F025");
 }
 
 TEST(RunListing, ThePromptAndItsEraser) {
@@ -488,14 +501,16 @@ TEST(RunListing, PageLengthFollowsTheScreenRows) {
       {"25 rows", 25, [](Options&) {}, 50, 24, {"F022.TXT", "F046.TXT"}},
       {"40 rows", 40, [](Options&) {}, 80, 39, {"F037.TXT", "F076.TXT"}},
       {"12 rows", 12, [](Options&) {}, 25, 11, {"F009.TXT", "F020.TXT"}},
-      {"3 rows", 3, [](Options&) {}, 5, 2, {"F002.TXT", "F004.TXT"}},
+      // The two headers fill a page of two rows before the first entry (read
+      // already), and the summary's second line would scroll F005 away.
+      {"3 rows", 3, [](Options&) {}, 5, 2, {"F001.TXT", "F002.TXT", "F004.TXT", "F005.TXT"}},
       {"12 rows, two columns",
        12,
        [](Options& o) { o.twoColumns = -1; },
        50,
        22,
-       {"F020.TXT", "F042.TXT"}},
-      {"40 rows, four columns", 40, [](Options& o) { o.fourColumns = -1; }, 160, 156, {"F154.TXT"}},
+       {"F018.TXT", "F040.TXT"}},
+      {"40 rows, four columns", 40, [](Options& o) { o.fourColumns = -1; }, 160, 156, {"F146.TXT"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1224,9 +1239,10 @@ TEST(StopKeys, OtherKeysAreDropped) {
   addTree(bench);
   addFiles(bench, "\\TOP", 30);
   bench.machine.keyAtPoll(1, 'q');
-  bench.machine.keyAtPoll(2, 256 + 72);  // Up
-  bench.machine.keyAtPoll(3, 256);       // Ctrl+Break
-  bench.machine.keyDuringWait(1, 256 + 80);
+  bench.machine.keyAtPoll(2, 256 + 72);      // Up
+  bench.machine.keyAtPoll(3, 256);           // Ctrl+Break
+  bench.machine.keyDuringWait(1, 256 + 80);  // Down
+  bench.machine.keyDuringWait(2, 256 + 75);  // Left
   bench.list("\\TOP");
   EXPECT_EQ(bench.headers().size(), 4u);
   EXPECT_TRUE(bench.listed("34  Files"));

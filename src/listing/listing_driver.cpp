@@ -8,6 +8,7 @@
 #include "listing/entry_selection.h"
 #include "listing/headers_summary.h"
 #include "listing/listing.h"
+#include "listing/page_pause.h"
 #include "run/program.h"
 #include "run/run_end.h"
 
@@ -34,48 +35,6 @@ std::string_view withoutBlanks(std::string_view text) {
 // The text of every scan for subdirectories, zero-terminated for the search.
 constexpr std::string_view kEveryEntry{"*.*\0", 4};
 
-// A page is the screen's scrolling rows: one, two or four entries a line.
-void setPageLength(Program& program) {
-  ListingState& listing = program.listing;
-  listing.entriesPerPage = (program.console.rows() - 1) * listing.columns;
-}
-
-// The prompt stands on the bottom row, below the scrolling rows, so it covers
-// no entry. Afterwards the cursor goes back to where the listing stood, at the
-// end of its last line, so that whatever comes next (a line end, the summary,
-// the next prompt) begins below that line instead of over it.
-void pauseForKey(Program& program) {
-  Console& console = program.console;
-  DosServices& dos = program.dos;
-  const int bottom = console.rows();
-  // Column 81, the pending state, is no place for the cursor; 80 ends the line as well.
-  const int column = std::min(console.column(), 80);
-  console.setColor(31);
-  console.locate(bottom, 30);
-  console.printText(program.listing.pausePrompt);
-  int key = 0;
-  for (;;) {
-    key = dos.pollKey();
-    if (key != 0) {
-      break;
-    }
-    // Nobody can answer a prompt without a keyboard: go on as after a key.
-    if (!dos.hasKeyboard()) {
-      break;
-    }
-    dos.waitSecondsOrKey(0);
-  }
-  if (isStopKey(key)) {
-    restoreAndExit(program);
-  }
-  console.locate(bottom, 30);
-  console.printText(program.listing.pauseEraser);
-  console.locate(bottom - 1, column);
-  // The window may have been resized while the prompt waited: the next page
-  // ends at a multiple of the new length, so none is longer than the screen.
-  setPageLength(program);
-}
-
 bool lineBreakDue(const Program& program) {
   const int count = program.listing.entryCount;
   if (program.options.twoColumns && count % 2 != 0) {
@@ -87,7 +46,6 @@ bool lineBreakDue(const Program& program) {
 void listEntries(Program& program) {
   ErrorTrap& dos = program.dos;
   ListingState& listing = program.listing;
-  const Options& options = program.options;
 
   int entryShown = 0;
   int entryCounted = 0;
@@ -106,11 +64,9 @@ void listEntries(Program& program) {
     if (entryCounted) {
       ++listing.entryCount;
     }
-    // The device test is the dearest, so it comes last; the division only
-    // when pages pause at all.
-    if (options.pauseEachPage && listing.entryCount % listing.entriesPerPage == 0 &&
-        stdoutIsDevice(program)) {
-      pauseForKey(program);
+    // The next entry begins a row: a page full by then pauses before it is read.
+    if (entryShown && lineBreakDue(program)) {
+      pauseBeforeRow(program);
     }
     dos.findNext(status);
   }
@@ -251,6 +207,7 @@ void runListing(Program& program) {
     listing.columns = 1;
   }
   setPageLength(program);
+  PagePause pages(program);
 
   listing.headerLines = 0;
   if (options.consoleOutput && options.showSummary) {

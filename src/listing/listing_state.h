@@ -22,6 +22,10 @@ struct ListingState {
   std::int64_t diskFreeBytes = 0;
   std::string pausePrompt;
   std::string pauseEraser;
+  // The console's number of the first row no page prompt has shown; set by
+  // the first listing of the run.
+  static constexpr std::uint64_t kNoRowYet = UINT64_MAX;
+  std::uint64_t firstUnseenRow = kNoRowYet;
 };
 
 }  // namespace vex

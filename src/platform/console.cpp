@@ -83,8 +83,7 @@ void Console::writeChar(unsigned char ch) {
   const bool wraps = backend_.wrapsAtColumn80();
   if (wraps && column_ > kWidth) {
     // The pending state: the character goes to column 1 of the next row.
-    backend_.newLine();
-    column_ = 1;
+    beginRow();
   }
   backend_.putChar(ch);
   ++column_;
@@ -112,8 +111,7 @@ void Console::writeGlyphs(std::string_view text) {
   while (!text.empty()) {
     if (column_ > kWidth) {
       // The pending state: the next character goes to column 1 of the next row.
-      backend_.newLine();
-      column_ = 1;
+      beginRow();
     }
     const std::string_view row = text.substr(0, static_cast<std::size_t>(kWidth + 1 - column_));
     backend_.putChars(row);
@@ -187,8 +185,36 @@ void Console::clearScreen() {
 void Console::newLine() {
   // From the pending state this only leaves the row that was filled, so a
   // line of exactly 80 characters leaves no empty line behind it.
+  beginRow();
+}
+
+void Console::beginRow() {
+  if (rowsBegun_ >= watchFrom_) [[unlikely]] {
+    tellWatch();
+  }
+  ++rowsBegun_;
   backend_.newLine();
   column_ = 1;
+}
+
+void Console::tellWatch() {
+  RowWatch* const watch = watch_;
+  const int color = color_;
+  // Told once: the watch asks again for the row it wants to hear of next, and
+  // what it writes meanwhile tells it nothing.
+  watchFrom_ = UINT64_MAX;
+  watch->beforeRow();
+  // The watch may have written in a colour of its own in the middle of a text.
+  if (color_ != color) setColor(color);
+}
+
+void Console::watchRows(RowWatch* watch, std::uint64_t from) {
+  watch_ = watch;
+  watchFrom_ = watch != nullptr ? from : UINT64_MAX;
+}
+
+void Console::expectRow() {
+  if (rowsBegun_ >= watchFrom_) tellWatch();
 }
 
 void Console::flush() { backend_.flush(); }

@@ -76,6 +76,15 @@ class DisplayBackend {
 
 class Console;
 
+/// Told by the console before it begins a row, once the rows it was asked to
+/// watch are all begun: where a pager decides whether the row may scroll.
+class RowWatch {
+ public:
+  virtual ~RowWatch() = default;
+  /// The console is about to begin a row; it begins it when this returns.
+  virtual void beforeRow() = 0;
+};
+
 /// Whether the text holds a bell or a line end, the codes the console acts on
 /// in its own texts.
 bool holdsBellOrLineEnd(std::string_view text);
@@ -179,6 +188,17 @@ class Console {
   void clearScreen();
   /// Writes a line end.
   void newLine();
+  /// Rows begun since the console was made: every line end and every wrap to
+  /// the next row counts one, a locate none. The row the cursor stands on is
+  /// row number rowsBegun().
+  std::uint64_t rowsBegun() const { return rowsBegun_; }
+  /// Tells `watch` before the console begins a row while rowsBegun() is
+  /// `from` or more; nullptr watches nothing. The colour in force when the
+  /// watch is told is in force again after it.
+  void watchRows(RowWatch* watch, std::uint64_t from);
+  /// For a caller whose next output begins a row: tells the watch now what
+  /// it would be told then, so that it acts before anything in between.
+  void expectRow();
   void flush();
   /// Draws a line built from the column the console stands at, not spilled.
   void printBuffered(const LineBuffer& line);
@@ -207,6 +227,9 @@ class Console {
 
  private:
   void fitRule(std::size_t length);
+  /// Every row the console begins, as a line end or a wrap: the watch first.
+  void beginRow();
+  void tellWatch();
   void writeChar(unsigned char ch);
   /// A program text: a bell or a line end in it acts.
   void writeText(std::string_view text);
@@ -217,6 +240,10 @@ class Console {
   int rows_ = 25;
   int column_ = 1;
   int color_ = 7;
+  std::uint64_t rowsBegun_ = 0;
+  RowWatch* watch_ = nullptr;
+  // The row count from which the watch is told; never reached without one.
+  std::uint64_t watchFrom_ = UINT64_MAX;
 };
 
 }  // namespace vex

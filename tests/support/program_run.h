@@ -14,6 +14,8 @@ namespace vex::test {
 /// screen and a colour VGA, so that an end-to-end case is one line of a table.
 struct ProgramRun {
   ProgramRun() = default;
+  /// On a screen of that many rows (a terminal's).
+  explicit ProgramRun(int rows) : screen(rows) {}
   ProgramRun(const ProgramRun&) = delete;  // the console points at this screen
   ProgramRun& operator=(const ProgramRun&) = delete;
 

@@ -11,10 +11,16 @@ Row blankRow() { return Row{}; }
 
 }  // namespace
 
-VirtualScreen::VirtualScreen(int rows) : rows_(static_cast<std::size_t>(rows), blankRow()) {}
+VirtualScreen::VirtualScreen(int rows)
+    : rows_(static_cast<std::size_t>(rows), blankRow()),
+      unseen_(static_cast<std::size_t>(rows), false) {}
 
 void VirtualScreen::putChar(unsigned char ch) {
   if (cursorColumn_ > 80) newLine();
+  if (cursorRow_ < rows()) {
+    unseen_[cursorRow_ - 1] = true;
+    writtenSincePrompt_ = true;
+  }
   Cell& target = rows_[cursorRow_ - 1][cursorColumn_ - 1];
   target.ch = ch == 0 ? ' ' : ch;
   target.color = color_;
@@ -23,15 +29,17 @@ void VirtualScreen::putChar(unsigned char ch) {
 
 void VirtualScreen::newLine() {
   cursorColumn_ = 1;
+  writtenSincePrompt_ = true;
   // The last scrolling row and the bottom row both scroll the scrolling area
   // and continue on the last scrolling row.
   const int lastScrolling = rows() - 1;
   if (cursorRow_ >= lastScrolling) {
     scrollUp();
     cursorRow_ = lastScrolling;
-    return;
+  } else {
+    ++cursorRow_;
   }
-  ++cursorRow_;
+  unseen_[cursorRow_ - 1] = true;
 }
 
 void VirtualScreen::bell() { ++bells_; }
@@ -41,12 +49,24 @@ void VirtualScreen::setColor(int color) { color_ = color; }
 void VirtualScreen::locate(int row, int column) {
   if (row < 1 || row > rows() || column < 1 || column > 80)
     throw std::out_of_range("VirtualScreen::locate");
+  if (row == rows() && !onPromptRow_) notePrompt();
+  onPromptRow_ = row == rows();
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
+void VirtualScreen::notePrompt() {
+  ++prompts_;
+  if (!writtenSincePrompt_) ++emptyPrompts_;
+  writtenSincePrompt_ = false;
+  const int unseen = static_cast<int>(std::count(unseen_.begin(), unseen_.end() - 1, true));
+  fewestUnseen_ = std::min(fewestUnseen_, unseen);
+  std::fill(unseen_.begin(), unseen_.end(), false);
+}
+
 void VirtualScreen::clearScreen() {
   std::fill(rows_.begin(), rows_.end(), blankRow());
+  std::fill(unseen_.begin(), unseen_.end(), false);
   cursorRow_ = 1;
   cursorColumn_ = 1;
   ++clears_;
@@ -54,9 +74,18 @@ void VirtualScreen::clearScreen() {
 
 void VirtualScreen::scrollUp() {
   scrolled_.push_back(rows_[0]);
+  if (unseen_[0]) {
+    std::string line = text(rows_[0], 1, 80);
+    line.erase(line.find_last_not_of(' ') + 1);
+    unseenScrolled_.push_back(line);
+  }
   const std::size_t last = rows_.size() - 2;
-  for (std::size_t i = 0; i < last; ++i) rows_[i] = rows_[i + 1];
+  for (std::size_t i = 0; i < last; ++i) {
+    rows_[i] = rows_[i + 1];
+    unseen_[i] = unseen_[i + 1];
+  }
   rows_[last] = blankRow();
+  unseen_[last] = false;
 }
 
 const Row& VirtualScreen::row(int row) const {

@@ -49,14 +49,36 @@ class VirtualScreen final : public DisplayBackend {
   /// How often the screen was cleared.
   int clearCount() const { return clears_; }
 
+  /// The page prompt, as the screen tells it: the first locate to the bottom
+  /// row after output on the rows above. Then every row on the screen counts
+  /// as seen.
+  int promptCount() const { return prompts_; }
+  /// Rows that scrolled off the top without a prompt since they were begun
+  /// or drawn on, as text with trailing blanks removed.
+  const std::vector<std::string>& unseenScrolledOff() const { return unseenScrolled_; }
+  /// Prompts that came with nothing written since the one before.
+  int promptsWithNothingNew() const { return emptyPrompts_; }
+  /// The fewest rows not yet seen that any prompt found on the screen above
+  /// it; R - 1 when every prompt came only once the page was full.
+  int fewestUnseenAtAPrompt() const { return fewestUnseen_; }
+
   /// Text of a row range: characters columns first..last (1-based, inclusive).
   static std::string text(const Row& row, int first, int last);
 
  private:
   void scrollUp();
+  void notePrompt();
 
   std::vector<Row> scrolled_;
   std::vector<Row> rows_;
+  // Per row of rows_: begun or drawn on since the last prompt.
+  std::vector<bool> unseen_;
+  std::vector<std::string> unseenScrolled_;
+  bool onPromptRow_ = false;
+  bool writtenSincePrompt_ = false;
+  int prompts_ = 0;
+  int emptyPrompts_ = 0;
+  int fewestUnseen_ = 1000;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int color_ = 7;
