@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,8 @@ struct KeyCase {
   int pressAfterMs;  // after the start; 0: once the page prompt shows
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class StopKey : public SlowServerTerminal, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(StopKey, EndsTheRunWithinAnEntryAndLeavesTheTerminalTidy) {
@@ -203,6 +206,10 @@ TEST_P(StopKey, EndsTheRunWithinAnEntryAndLeavesTheTerminalTidy) {
   EXPECT_EQ(shown.find(kPrompt), std::string::npos) << shown;
   // Stopped, not listed to the end.
   EXPECT_EQ(shown.find("Files"), std::string::npos) << shown;
+  // What the shell writes next starts a line of its own.
+  bool ownLine = false;
+  for (const std::string& row : rows()) ownLine = ownLine || row.rfind("END-OF-RUN", 0) == 0;
+  EXPECT_TRUE(ownLine) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,6 +266,8 @@ struct SignalCase {
   const char* directory;  // below the mount point
   const char* tail;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class StopSignal : public SlowServer, public ::testing::WithParamInterface<SignalCase> {};
 
