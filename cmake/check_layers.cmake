@@ -32,6 +32,7 @@ set(VEX_POSIX_TESTS
   tests/partitions_test.cpp   # partitioned images read from files
   tests/host_dos_attributes_xattr_test.cpp  # user.DOSATTRIB on a real file system
   tests/host_read_ahead_test.cpp            # directories read by worker threads
+  tests/host_reading_stop_test.cpp          # readings and read-ahead told to stop
   tests/host_drive_targets_test.cpp         # what a mapped path is on the host
   tests/support/drive_contract.cpp          # the host directory volume of the contract suite
 )

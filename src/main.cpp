@@ -36,6 +36,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/host_options.h"
+#include "platform/posix/background_thread.h"
 #include "platform/posix/dos_attributes_xattr.h"
 #include "platform/posix/host_drives.h"
 #include "platform/posix/host_random.h"
@@ -252,6 +253,12 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   } catch (const vex::OutputClosed& closed) {
     session.restore();
     return vex::statusForClosedOutput(closed);
+  } catch (const vex::StopAsked&) {
+    // Stopped while the start directory was placed, before the program ran:
+    // there is nothing to put back but the terminal.
+    writeWhatIsLeft(terminal.get(), output);
+    session.restore();
+    return 0;
   } catch (const std::bad_alloc&) {
     writeWhatIsLeft(terminal.get(), output);
     session.restore();
@@ -265,9 +272,8 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run of the process; its exit status.
+int runProcess(int argc, char** argv) {
   // Before anything else is opened, setlocale's files included.
   const bool stdoutClosed = occupyStandardDescriptors();
   // At the very edge of a memory limit the C++ runtime may have had no room
@@ -306,4 +312,19 @@ int main(int argc, char** argv) {
     vex::complain("unexpected failure");
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runProcess(argc, argv);
+  // Threads reading ahead that a hung file system keeps inside a system call
+  // are not waited for. All that is ours is written and put back by now; the
+  // process ends here, before the destructors of the exit, which such a
+  // thread could still meet.
+  if (vex::posix::threadsLeftRunning()) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  return status;
 }

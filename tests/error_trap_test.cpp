@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/error_handlers.h"
+#include "control/program_flow.h"
 #include "run/program.h"
 #include "run/run_end.h"
 #include "support/program_run.h"
@@ -266,6 +267,84 @@ TEST(ErrorTrap, AFailureInsideAHandlerEndsTheRunAtOnce) {
     EXPECT_EQ(run.machine.waitCount(), 0);
     // The failed change is not run again.
     EXPECT_EQ(run.machine.callCount(Operation::changeDirectory), changesBefore + 3);
+  }
+}
+
+// The machine, except that the host gives a slow wait up for a stop key or
+// signal (StopAsked): at the searchAt-th findFirst, and then, when told,
+// at every directory change besides.
+class GivesUpWaits final : public DosServices {
+ public:
+  GivesUpWaits(MemoryMachine& machine, int searchAt, bool changesToo)
+      : machine_(machine), searchAt_(searchAt), changesToo_(changesToo) {}
+
+  std::string getCommandTail() override { return machine_.getCommandTail(); }
+  std::string getCurrentDrive() override { return machine_.getCurrentDrive(); }
+  void selectDrive(std::string_view drive) override { machine_.selectDrive(drive); }
+  std::string getCurrentDirectory(std::string_view drive) override {
+    return machine_.getCurrentDirectory(drive);
+  }
+  void changeDirectory(std::string_view path) override {
+    if (stopped_ && changesToo_) throw StopAsked{};
+    machine_.changeDirectory(path);
+  }
+  void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
+                    int& failed) override {
+    machine_.getDiskSpace(drive, total, free, failed);
+  }
+  void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override {
+    machine_.getAllocationInfo(sectorsPerCluster, bytesPerSector);
+  }
+  void findFirst(std::string_view spec, int attributes, int& status) override {
+    if (++searches_ == searchAt_) {
+      stopped_ = true;
+      throw StopAsked{};
+    }
+    machine_.findFirst(spec, attributes, status);
+  }
+  void findNext(int& status) override { machine_.findNext(status); }
+  FindRecord& findRecord() override { return machine_.findRecord(); }
+  void getDate(int& month, int& day, int& year, int& dayOfWeek) override {
+    machine_.getDate(month, day, year, dayOfWeek);
+  }
+  std::string getTimeText() override { return machine_.getTimeText(); }
+  int getDeviceInfo(int handle) override { return machine_.getDeviceInfo(handle); }
+  int getMemorySize() override { return machine_.getMemorySize(); }
+  std::int64_t getFreeMemory() override { return machine_.getFreeMemory(); }
+  int pollKey() override { return machine_.pollKey(); }
+  void waitSecondsOrKey(std::int64_t seconds) override { machine_.waitSecondsOrKey(seconds); }
+  bool hasKeyboard() override { return machine_.hasKeyboard(); }
+
+ private:
+  MemoryMachine& machine_;
+  int searchAt_;
+  bool changesToo_;
+  int searches_ = 0;
+  bool stopped_ = false;
+};
+
+TEST(ErrorTrap, AWaitGivenUpForAStopEndsTheRunAsAStopKeyDoes) {
+  // The walk's search of D:\WORK is given up: no report, status 0, and the
+  // start state is put back.
+  {
+    TrapRun run;
+    GivesUpWaits host(run.machine, 2, false);
+    run.machine.setCommandTail(TrapRun::kTail);
+    EXPECT_EQ(runVex(host, run.console, run.video, &run.reports), 0);
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_FALSE(run.listed());
+    EXPECT_EQ(run.screen.bellCount(), 0);
+    run.expectFullyRestored("a search given up");
+  }
+  // The restore gives up as well (the same slow server): the run ends there.
+  {
+    TrapRun run;
+    GivesUpWaits host(run.machine, 2, true);
+    run.machine.setCommandTail(TrapRun::kTail);
+    EXPECT_EQ(runVex(host, run.console, run.video, &run.reports), 0);
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_FALSE(run.listed());
+    EXPECT_EQ(run.machine.currentDirectoryOf('D'), "\\WORK") << "nothing put back";
   }
 }
 

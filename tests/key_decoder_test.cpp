@@ -279,5 +279,25 @@ TEST_F(TerminalKeyboardTest, HungUpTerminalStopsTheRun) {
   EXPECT_EQ(keyboard_->pollKey(), 3);
 }
 
+// The look for a stop key between the entries of a slow reading: it tells
+// Ctrl+C and Esc among the keys typed, never an arrow's Esc, and takes none.
+TEST_F(TerminalKeyboardTest, StopKeyWaitingFindsCtrlCOrEscAndLeavesEveryKey) {
+  struct Look {
+    const char* typed;
+    bool stop;
+    std::vector<int> keys;  // what the polls give afterwards
+  };
+  for (const Look& look :
+       {Look{"", false, {}}, Look{"x", false, {'x'}}, Look{"a\x03", true, {'a', 3}},
+        Look{"\x1b", true, {27}}, Look{"\x1b[A", false, {keys::kUp}},
+        Look{"b\x1b[Bc\x1b", true, {'b', keys::kDown, 'c', 27}}}) {
+    TerminalKeyboard keyboard(slave_);
+    if (*look.typed != '\0') type(look.typed);
+    EXPECT_EQ(keyboard.stopKeyWaiting(), look.stop) << testing::PrintToString(look.typed);
+    for (int key : look.keys) EXPECT_EQ(keyboard.pollKey(), key);
+    EXPECT_EQ(keyboard.pollKey(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vex::posix

@@ -17,4 +17,9 @@ struct OutputClosed {
   int hostError = 0;
 };
 
+/// A stop key or a stop signal came while an operation waited on the
+/// system (a slow or hung file system): the operation is given up, and the
+/// run ends as a stop key polled by the listing ends it.
+struct StopAsked {};
+
 }  // namespace vex

@@ -39,6 +39,16 @@ Recovery ErrorTrap::handle(int number) {
   return handler_(program_, number);
 }
 
+void ErrorTrap::stop() {
+  // Asked again while the restore runs: what it waited on is as slow as
+  // before, and the run ends here.
+  if (stopping_) {
+    throw RunEnded{};
+  }
+  stopping_ = true;
+  restoreAndExit(program_);
+}
+
 void ErrorTrap::failUnexpectedly(int number) {
   if (handling_) {
     throw RunEnded{};

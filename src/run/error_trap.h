@@ -81,12 +81,16 @@ class ErrorTrap final : public DosServices {
   template <typename Operation>
   auto trapped(Operation&& operation) -> decltype(operation());
   Recovery handle(int number);
+  /// The platform gave up a wait because the run is to stop: the run ends
+  /// as a stop key ends it. Does not return.
+  [[noreturn]] void stop();
 
   Program& program_;
   DosServices& platform_;
   FindRecord& record_;  // the platform's single record, read for every entry
   FailureHandler handler_;
   bool handling_ = false;
+  bool stopping_ = false;
 };
 
 // The trap and the calls made for every entry (the search's next entry and
@@ -105,6 +109,8 @@ auto ErrorTrap::trapped(Operation&& operation) -> decltype(operation()) {
       if (handle(failure.number) == Recovery::resume) {
         return decltype(operation())();
       }
+    } catch (const StopAsked&) {
+      stop();
     }
   }
 }

@@ -2,7 +2,15 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 namespace vex::posix {
+
+namespace {
+
+std::atomic<bool> leftRunning = false;
+
+}  // namespace
 
 bool startBackgroundThread(pthread_t& thread, std::size_t stackBytes, void* (*body)(void*),
                            void* argument) {
@@ -19,5 +27,9 @@ bool startBackgroundThread(pthread_t& thread, std::size_t stackBytes, void* (*bo
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return started;
 }
+
+void noteThreadsLeftRunning() { leftRunning.store(true); }
+
+bool threadsLeftRunning() { return leftRunning.load(); }
 
 }  // namespace vex::posix

@@ -58,6 +58,11 @@ bool DirectoryEntries::fill() {
   if (ended_ || error_ != 0) {
     return false;
   }
+  // A slow server may give a block an entry: each may be the last one waited for.
+  if (stops_ != nullptr && stops_->stopAsked()) {
+    error_ = ECANCELED;
+    return false;
+  }
   // A block large enough for most directories in one call, and one more to see the end.
   constexpr std::size_t kBlock = 32 * 1024;
   if (buffer_.size() < kBlock) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/stop_check.h"
+
 namespace vex::posix {
 
 /// The entries of one directory, read through a descriptor of its own, which
@@ -45,7 +47,10 @@ class DirectoryEntries {
     unsigned char type;     // DT_*
   };
 
-  DirectoryEntries(int fd, std::vector<char>& buffer) : fd_(fd), buffer_(buffer) {}
+  /// stops, when given, is asked before each block is read; a stop ends the
+  /// reading with ECANCELED.
+  DirectoryEntries(int fd, std::vector<char>& buffer, StopCheck* stops = nullptr)
+      : fd_(fd), buffer_(buffer), stops_(stops) {}
 
   /// 0, or the errno that ended the reading.
   int error() const { return error_; }
@@ -79,6 +84,7 @@ class DirectoryEntries {
 
   int fd_;
   std::vector<char>& buffer_;
+  StopCheck* stops_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
   int error_ = 0;

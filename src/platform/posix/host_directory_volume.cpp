@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -30,6 +31,10 @@ constexpr std::size_t kReadAheadWindow = 32;
 // The descriptor limit below which nothing is read ahead: the walk's own
 // (kMostOpenLevels and the rest) and the reading ahead's all fit in it.
 constexpr rlim_t kReadAheadDescriptors = 256;
+
+// How long the end of a run waits for the workers reading ahead to give up
+// their readings; one still inside a system call after that is not waited for.
+constexpr std::chrono::milliseconds kReadAheadGrace{100};
 
 // Descriptors a run needs besides those of the directories: standard input,
 // output and error, the terminal, the roots, one for reading a directory,
@@ -107,7 +112,22 @@ HostDirectoryVolume::HostDirectoryVolume(const std::string& rootPath,
   idOf_[root.key] = rootId_.value;
 }
 
-HostDirectoryVolume::~HostDirectoryVolume() = default;
+HostDirectoryVolume::~HostDirectoryVolume() {
+  // Workers still inside a system call of a hung server would hold the end
+  // of the run for as long as the server: they are left to the end of the
+  // process, with the reading ahead they use.
+  if (readAhead_ != nullptr && !readAhead_->stop(kReadAheadGrace)) {
+    static_cast<void>(readAhead_.release());
+  }
+}
+
+void HostDirectoryVolume::watch(StopCheck* stops) {
+  stops_ = stops;
+  reader_.watch(stops);
+  if (readAhead_ != nullptr) {
+    readAhead_->watch(stops);
+  }
+}
 
 int HostDirectoryVolume::rootFd() const { return find(rootId_.value)->fd.get(); }
 
@@ -320,6 +340,10 @@ void HostDirectoryVolume::list(DirId dir, Listing& out) {
     const DirectoryFacts* parent = atRoot ? nullptr : &nodeOf(at.parent).self;
     error = reader_.read(readFd, atRoot ? nullptr : &at.self, parent, out);
   }
+  if (error == kReadingStopped) {
+    // Given up: the next reading starts again from the first entry.
+    throw StopAsked{};
+  }
   out.stamp = stamp;
   if (at.keyFromNote && (error != 0 || reader_.dotInode() != at.key.inode)) {
     // "." did not show the directory the parent's reading named.
@@ -366,6 +390,7 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
     walking_ = true;
     try {
       readAhead_ = std::make_unique<ReadAhead>(readAheadJobs_, kReadAheadWindow, storedAttribute_);
+      readAhead_->watch(stops_);
     } catch (const std::exception&) {
       // Out of memory for it: one thread reads.
       readAhead_.reset();

@@ -14,6 +14,7 @@
 #include "platform/posix/dir_key.h"
 #include "platform/posix/host_listing.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/stop_check.h"
 
 namespace vex::posix {
 
@@ -75,6 +76,10 @@ class HostDirectoryVolume final : public Volume {
   /// threads, started then. Nothing is read ahead for 1, nor where the
   /// descriptor limit leaves too little room for it.
   void startReadingAhead(unsigned jobs);
+  /// From now on the readings of the drive, and the walk's waits for
+  /// directories read ahead, ask stops between entries whether the run is
+  /// to stop, and then throw StopAsked; null: never.
+  void watch(StopCheck* stops);
   /// Nodes kept at the moment (for checks of memory use).
   std::size_t nodeCount() const { return live_; }
 
@@ -178,6 +183,7 @@ class HostDirectoryVolume final : public Volume {
   DirKey rootKey_;
   DirId rootId_;
   HostListingReader::StoredAttribute storedAttribute_;
+  StopCheck* stops_ = nullptr;
   unsigned readAheadJobs_ = 1;            // the threads a walk reads ahead with (1: none)
   bool walking_ = false;                  // a subdirectory was entered since reading ahead began
   std::unique_ptr<ReadAhead> readAhead_;  // last: its threads stop before the nodes go

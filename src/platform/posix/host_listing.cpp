@@ -300,7 +300,7 @@ int HostListingReader::readNamesOnly(int dirFd, const DirectoryFacts* self,
   firstName = out.nameBuffer().size();
   // The names go straight into the listing; its entries are made once their
   // number is known, so the largest directory is not copied as it grows.
-  DirectoryEntries stream(dirFd, block_);
+  DirectoryEntries stream(dirFd, block_, stops_);
   lastDotInode_ = 0;
   for (DirectoryEntries::Entry found{}; stream.next(found); ++named) {
     out.addTerminatedName(found.name);
@@ -326,6 +326,10 @@ int HostListingReader::read(int dirFd, const DirectoryFacts* self, const Directo
   out.reserve(firstNamed + named);
   noteOffsets_.clear();
   for (std::size_t i = 0; i < named && error == 0; ++i) {
+    if (stopAsked()) {
+      error = kReadingStopped;
+      break;
+    }
     const char* name = out.nameBuffer().data() + offset;
     ListingEntry entry;
     entry.nameOffset = static_cast<std::uint32_t>(offset);
@@ -403,6 +407,9 @@ int HostListingReader::examine(int dirFd, Listing& out, std::span<const unsigned
                                std::size_t named, std::size_t from, std::size_t to) {
   const std::span<ListingEntry> entries = out.entries().last(named);
   for (std::size_t i = from; i < to; ++i) {
+    if (stopAsked()) {
+      return kReadingStopped;
+    }
     ListingEntry& entry = entries[i];
     int error = 0;
     struct stat st;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "platform/drives/listing.h"
 #include "platform/local_time_cache.h"
+#include "platform/posix/stop_check.h"
 #include "platform/short_names.h"
 
 namespace vex::posix {
@@ -58,6 +60,9 @@ inline void showFacts(ListingEntry& entry, const DirectoryFacts& facts) {
 /// change of its entries moves.
 Stamp directoryStamp(const struct stat& st);
 
+/// What a reading returns when its StopCheck asked it to give up.
+inline constexpr int kReadingStopped = ECANCELED;
+
 /// Reads host directories into listings: "." and ".." first (except at the
 /// root), then the entries in ascending order of their short names, each
 /// with its host name as the long name. Keeps its tables between directories
@@ -71,6 +76,11 @@ class HostListingReader {
 
   explicit HostListingReader(StoredAttribute storedAttribute = {})
       : storedAttribute_(std::move(storedAttribute)) {}
+
+  /// From now on every reading asks stops before each block of names and
+  /// each entry it examines, and gives up with kReadingStopped when told
+  /// to; null: never.
+  void watch(StopCheck* stops) { stops_ = stops; }
 
   /// Reads the directory open for reading as dirFd, from the descriptor's
   /// offset, into out (cleared first, sealed after); "." and ".." show self
@@ -112,7 +122,10 @@ class HostListingReader {
                     Listing& out, std::vector<unsigned char>& links, std::size_t& firstName,
                     std::size_t& named);
 
+  bool stopAsked() { return stops_ != nullptr && stops_->stopAsked(); }
+
   StoredAttribute storedAttribute_;
+  StopCheck* stops_ = nullptr;
   DosTimeCache times_;
   ShortNamer namer_;
   std::vector<char> block_;                 // what getdents gives

@@ -62,6 +62,11 @@ int HostMachine::pollKey() {
   return key;
 }
 
+bool HostMachine::stopAsked() {
+  if (stopSignalled()) return true;
+  return keyboard_ != nullptr && terminalInputMayWait() && keyboard_->stopKeyWaiting();
+}
+
 void HostMachine::waitSecondsOrKey(std::int64_t seconds) {
   noteOutsideExchange();
   const std::int64_t ticks = ticksForSeconds(seconds);

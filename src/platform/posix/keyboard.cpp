@@ -100,6 +100,18 @@ int TerminalKeyboard::pollKey() {
   return gone_ ? kKeyCtrlC : 0;
 }
 
+bool TerminalKeyboard::stopKeyWaiting() {
+  if (stopSignalled()) return true;
+  // Input that comes after this look says so again.
+  const bool said = takeTerminalInput();
+  if (!gone_ && (said || readDue())) readAvailable();
+  // The bytes after an Esc tell the Esc key from an arrow.
+  while (decoder_.pending() && !gone_ && !stopSignalled()) {
+    if (!waitReadable(KeyDecoder::kWaitMilliseconds) || !readAvailable()) decoder_.expire();
+  }
+  return gone_ || stopSignalled() || decoder_.holds(kKeyCtrlC) || decoder_.holds(kKeyEsc);
+}
+
 void TerminalKeyboard::waitTicks(std::int64_t ticks) {
   using Clock = std::chrono::steady_clock;
   if (beforeWait_) beforeWait_();

@@ -13,5 +13,12 @@ bool stopSignalled();
 bool continuePending();
 /// continuePending(), and clears it.
 bool takeContinue();
+/// Whether the terminal may have sent input that has not been read: it said
+/// so (SIGIO) since takeTerminalInput() last looked, or it tells nothing of
+/// its input, so that only a read can tell.
+bool terminalInputMayWait();
+/// Whether the terminal said it sent input since the last call, which
+/// clears it; false when it tells nothing of its input.
+bool takeTerminalInput();
 
 }  // namespace vex::posix

@@ -38,6 +38,8 @@ PosixDos::PosixDos(std::string commandTailRaw, Keyboard* keyboard,
       auto volume = std::make_unique<HostDirectoryVolume>(
           drive.directory,
           (!isC || dosAttributesOnC) ? storedAttribute : HostListingReader::StoredAttribute{});
+      // A stop key or signal ends a reading that the server makes slow.
+      volume->watch(&machine);
       directories.emplace_back(drive.letter, volume.get());
       volumes.push_back(std::move(volume));
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/dos_error.h"
 #include "platform/find_record.h"
 #include "platform/posix/background_thread.h"
 
@@ -25,6 +26,20 @@ constexpr std::size_t kPart = 4;
 // FUSE file system), not looks into the kernel's cache: the idle workers are
 // then woken to help with the rest of their directory.
 constexpr std::int64_t kSlowEntryNanoseconds = 20 * 1000;
+
+// How often the walk, waiting for a directory read ahead, looks whether it is
+// to stop: a key or a signal ends the wait within this.
+constexpr std::chrono::milliseconds kStopLook{20};
+
+// What the workers' readings ask: whether the workers are to end.
+class Quitting final : public StopCheck {
+ public:
+  explicit Quitting(const std::atomic<bool>& flag) : flag_(flag) {}
+  bool stopAsked() override { return flag_.load(std::memory_order_relaxed); }
+
+ private:
+  const std::atomic<bool>& flag_;
+};
 
 std::int64_t nanoseconds() {
   timespec now{};
@@ -55,15 +70,41 @@ void* ReadAhead::start(void* self) {
   return nullptr;
 }
 
-ReadAhead::~ReadAhead() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-    wake(idle_.size());
+ReadAhead::~ReadAhead() { endWorkers(nullptr); }
+
+bool ReadAhead::stop(std::chrono::milliseconds grace) { return endWorkers(&grace); }
+
+bool ReadAhead::endWorkers(const std::chrono::milliseconds* grace) {
+  if (workers_.empty()) {
+    return true;
   }
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  quitting_.store(true, std::memory_order_relaxed);
+  wake(idle_.size());
+  // A worker that ends tells the waiters.
+  ++waiting_;
+  const auto ended = [&] { return alive_ == 0; };
+  bool all = true;
+  if (grace == nullptr) {
+    slotDone_.wait(lock, ended);
+  } else {
+    all = slotDone_.wait_for(lock, *grace, ended);
+  }
+  --waiting_;
+  lock.unlock();
   for (const pthread_t worker : workers_) {
-    pthread_join(worker, nullptr);
+    if (all) {
+      pthread_join(worker, nullptr);
+    } else {
+      pthread_detach(worker);
+    }
   }
+  workers_.clear();
+  if (!all) {
+    noteThreadsLeftRunning();
+  }
+  return all;
 }
 
 std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::size_t from,
@@ -314,10 +355,26 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::stri
     // The workers come back from whatever they read for later.
     wants_.fetch_add(1, std::memory_order_relaxed);
     ++waiting_;
-    slotDone_.wait(lock, [&] {
+    const auto ready = [&] {
       const State state = batch->states[slot];
       return (state != State::queued && state != State::reading) || alive_ == 0;
-    });
+    };
+    if (stops_ == nullptr) {
+      slotDone_.wait(lock, ready);
+    }
+    // A slow server may take long for it: a stop asked meanwhile ends the wait.
+    while (stops_ != nullptr && !slotDone_.wait_for(lock, kStopLook, ready)) {
+      lock.unlock();
+      const bool stop = stops_->stopAsked();
+      lock.lock();
+      if (stop && !ready()) {
+        --waiting_;
+        if (wanted_ == batch && wantedSlot_ == slot) {
+          wanted_.reset();
+        }
+        throw StopAsked{};
+      }
+    }
     --waiting_;
   }
   if (wanted_ == batch && wantedSlot_ == slot) {
@@ -516,6 +573,9 @@ void ReadAhead::work() {
 
 void ReadAhead::workOn() {
   HostListingReader reader(storedAttribute_);
+  // Told to end, a worker gives its reading up at the next entry.
+  Quitting quitting(quitting_);
+  reader.watch(&quitting);
   std::unique_lock lock(mutex_);
   for (;;) {
     Work work;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -18,6 +19,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/dir_key.h"
 #include "platform/posix/host_listing.h"
+#include "platform/posix/stop_check.h"
 
 namespace vex::posix {
 
@@ -52,6 +54,7 @@ class ReadAhead {
   /// gives no more); at most `window` directories read ahead and not taken,
   /// each holding a descriptor, besides the one the walk waits for.
   ReadAhead(unsigned jobs, std::size_t window, HostListingReader::StoredAttribute storedAttribute);
+  /// Ends the workers and waits for them, however long their system calls take.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -72,6 +75,16 @@ class ReadAhead {
   std::unique_ptr<ReadAheadResult> take(const DirKey& parent, std::string_view name, int parentFd);
   /// Drops what was scheduled below `parent` and not taken.
   void cancel(const DirKey& parent);
+  /// From now on take() asks stops, while it waits, whether the walk is to
+  /// stop, and then throws StopAsked; null: it waits to the end.
+  void watch(StopCheck* stops) { stops_ = stops; }
+  /// Ends the workers: each gives up its reading at the next entry, and
+  /// those that come back within `grace` are joined. True when all came
+  /// back. False when some are still inside a system call (a hung server):
+  /// those are left running, still using this object, which must then never
+  /// be destroyed; the process is to end without waiting for them
+  /// (threadsLeftRunning()).
+  bool stop(std::chrono::milliseconds grace);
   /// The walk enters dot-named directories: from now on they are read ahead too.
   void readDotNamed() { dotNamed_ = true; }
   bool readsDotNamed() const { return dotNamed_; }
@@ -136,6 +149,8 @@ class ReadAhead {
   static constexpr std::size_t kMostPendingBatches = 16;
 
   static void* start(void* self);
+  /// stop() with no limit when grace is null.
+  bool endWorkers(const std::chrono::milliseconds* grace);
   void work();
   void workOn();
   /// Whether slot a of one batch comes before slot b of another in the walk's order.
@@ -190,7 +205,9 @@ class ReadAhead {
   std::vector<Idle*> idle_;  // workers waiting for work, the last to wait last
   int alive_ = 0;            // workers that still take work
   bool stopping_ = false;
-  std::vector<pthread_t> workers_;  // reserved up front: adding one never allocates
+  std::atomic<bool> quitting_ = false;  // stopping_, for the workers' readings to see
+  StopCheck* stops_ = nullptr;          // asked while the walk waits
+  std::vector<pthread_t> workers_;      // reserved up front: adding one never allocates
 };
 
 }  // namespace vex::posix

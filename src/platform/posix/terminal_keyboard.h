@@ -31,6 +31,10 @@ class TerminalKeyboard final : public Keyboard {
   /// Reads what arrives into the decoder without taking it, until a whole
   /// key is there, the ticks have passed (0: no limit) or a stop signal came.
   void waitTicks(std::int64_t ticks) override;
+  /// Reads what the terminal sent into the decoder, waits for the rest of
+  /// an Esc sequence, and tells whether Ctrl+C or Esc is among the keys; also
+  /// true once a stop signal came or the terminal has gone.
+  bool stopKeyWaiting() override;
 
  private:
   /// Reads every byte that is already waiting; false at end of file or error.

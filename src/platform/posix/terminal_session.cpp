@@ -22,9 +22,11 @@ namespace {
 // handlers are installed, and afterwards only the handlers write the flags.
 struct SignalContext {
   volatile sig_atomic_t stops = 0;
-  volatile sig_atomic_t continued = 0;   // stopped and continued since the last look
-  volatile sig_atomic_t modesSaved = 0;  // saved holds the modes to put back
-  volatile sig_atomic_t promptEnd = 0;   // last column of a page prompt on the screen
+  volatile sig_atomic_t continued = 0;     // stopped and continued since the last look
+  volatile sig_atomic_t modesSaved = 0;    // saved holds the modes to put back
+  volatile sig_atomic_t promptEnd = 0;     // last column of a page prompt on the screen
+  volatile sig_atomic_t input = 1;         // the terminal sent input (SIGIO); at first, typed ahead
+  volatile sig_atomic_t inputSignals = 0;  // the terminal sends SIGIO for its input
   int ttyFd = -1;
   termios saved{};
   int stdoutIsTerminal = 0;
@@ -155,6 +157,8 @@ void onTerminalStop(int) {
 
 void onContinue(int) { signalContext.continued = 1; }
 
+void onTerminalInput(int) { signalContext.input = 1; }
+
 // Installs handler for signal unless the signal is ignored (nohup, a
 // background job of a non-interactive shell) or already handled by the
 // process itself; previous receives what was there. False when left alone.
@@ -170,6 +174,14 @@ bool installUnlessTaken(int signal, const struct sigaction& handler, struct siga
 bool stopSignalled() { return signalContext.stops != 0; }
 
 bool continuePending() { return signalContext.continued != 0; }
+
+bool terminalInputMayWait() { return signalContext.inputSignals == 0 || signalContext.input != 0; }
+
+bool takeTerminalInput() {
+  if (signalContext.inputSignals == 0 || signalContext.input == 0) return false;
+  signalContext.input = 0;
+  return true;
+}
 
 bool takeContinue() {
   if (signalContext.continued == 0) return false;
@@ -227,6 +239,8 @@ TerminalSession::TerminalSession(bool stdoutIsTerminal, bool useKeyboard) {
   sigemptyset(&jobContinue.sa_mask);
   installUnlessTaken(SIGCONT, jobContinue, previousJob_[1]);
 
+  if (fd_ >= 0) armInputSignal();
+
   stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t own{};
@@ -244,6 +258,7 @@ TerminalSession::TerminalSession(bool stdoutIsTerminal, bool useKeyboard) {
   pipeWrite.sa_flags = SA_ONSTACK | SA_SIGINFO;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (handledApart(signal)) continue;
+    if (signal == SIGIO && inputSignals_) continue;
     struct sigaction previous {};
     if (installUnlessTaken(signal, signal == SIGPIPE ? pipeWrite : fatal, previous)) {
       previousFatal_.emplace_back(signal, previous);
@@ -267,6 +282,7 @@ TerminalSession::TerminalSession(bool stdoutIsTerminal, bool useKeyboard) {
 
 TerminalSession::~TerminalSession() {
   restore();
+  if (inputSignals_) ::sigaction(SIGIO, &previousInput_, nullptr);
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
     ::sigaction(kStopSignals[i], &previousStop_[i], nullptr);
   }
@@ -284,7 +300,34 @@ TerminalSession::~TerminalSession() {
   signalContext.promptEnd = 0;
 }
 
+void TerminalSession::armInputSignal() {
+  // Without a handler SIGIO would end the process.
+  struct sigaction input {};
+  input.sa_handler = onTerminalInput;
+  input.sa_flags = SA_RESTART;
+  sigemptyset(&input.sa_mask);
+  if (!installUnlessTaken(SIGIO, input, previousInput_)) return;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETOWN, ::getpid()) != 0 ||
+      ::fcntl(fd_, F_SETFL, flags | O_ASYNC) != 0) {
+    ::sigaction(SIGIO, &previousInput_, nullptr);
+    return;
+  }
+  inputSignals_ = true;
+  signalContext.input = 1;
+  signalContext.inputSignals = 1;
+}
+
+void TerminalSession::disarmInputSignal() {
+  if (!inputSignals_ || signalContext.inputSignals == 0) return;
+  // From now on a look at the keys reads the terminal, as without the signal.
+  signalContext.inputSignals = 0;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
+}
+
 void TerminalSession::restore() {
+  disarmInputSignal();
   if (!modesSet_) return;
   modesSet_ = false;
   ::tcsetattr(fd_, TCSANOW, &signalContext.saved);

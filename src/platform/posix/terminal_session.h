@@ -26,6 +26,9 @@ namespace vex::posix {
 /// Where standard output is a terminal, a stop and such an end also reset
 /// the colour and leave the cursor at the start of an empty line, erasing a
 /// page prompt on the screen (see notePagePrompt).
+/// - SIGIO: the terminal sends it when input arrives (O_ASYNC), so that a
+///   long wait on the file system learns from a flag (terminalInputMayWait)
+///   when to look for a stop key; restore() turns it off.
 /// - SIGPIPE from a write of ours to a closed pipe is only a failed write
 ///   (EPIPE); one sent by another process ends the run as above.
 /// A signal ignored by whoever started VEX stays ignored, and one that the
@@ -59,6 +62,12 @@ class TerminalSession {
   std::array<struct sigaction, 2> previousJob_{};                // SIGTSTP, SIGCONT
   std::vector<std::pair<int, struct sigaction>> previousFatal_;  // the ones replaced
   bool ownAltStack_ = false;
+  struct sigaction previousInput_ {};  // SIGIO's
+  bool inputSignals_ = false;          // SIGIO is ours, and the terminal sends it
+
+  /// Has the terminal send SIGIO for its input, when SIGIO may be had.
+  void armInputSignal();
+  void disarmInputSignal();
 };
 
 /// For a stop or a signal that ends the run: the page prompt is on the

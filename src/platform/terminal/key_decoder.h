@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -25,6 +26,8 @@ class KeyDecoder {
   int next();
   /// True when a decoded key is waiting for next().
   bool hasKey() const { return !keys_.empty(); }
+  /// True when the key is among the decoded keys waiting, none taken.
+  bool holds(int key) const { return std::find(keys_.begin(), keys_.end(), key) != keys_.end(); }
   /// True while the bytes held are an Esc or an unfinished sequence that
   /// further bytes could complete.
   bool pending() const { return state_ != State::kGround; }
