@@ -288,6 +288,14 @@ class GivesUpWaits final : public DosServices {
     if (stopped_ && changesToo_) throw StopAsked{};
     machine_.changeDirectory(path);
   }
+  void enterFoundDirectory(const FindRecord& found) override {
+    if (stopped_ && changesToo_) throw StopAsked{};
+    machine_.enterFoundDirectory(found);
+  }
+  void leaveDirectory(std::string_view drive) override {
+    if (stopped_ && changesToo_) throw StopAsked{};
+    machine_.leaveDirectory(drive);
+  }
   void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                     int& failed) override {
     machine_.getDiskSpace(drive, total, free, failed);
