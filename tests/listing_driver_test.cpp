@@ -396,7 +396,9 @@ TEST(RunListing, PagePausePositions) {
        [](Options& o) { o.barePaths = -1; },
        30,
        {"F023.TXT"}},
-      {"no headers (/L)", [](Options& o) { o.showSummary = 0; }, 30, {"F024.TXT"}},
+      // With no summary to follow, the prompt waits for the next entry's row
+      // (F025 has been found then): after the last one only its line end follows.
+      {"no headers (/L)", [](Options& o) { o.showSummary = 0; }, 30, {"F025.TXT"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -116,5 +116,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PagesOnTheScreen, testing::ValuesIn(pageCases(
                                   (c.recurse ? "_E_" : "_") + nameFor(c.rows) + "Rows";
                          });
 
+// A listing that fits the page with its summary, or its last entry under /L,
+// needs no prompt: the line end after its last line only leaves the bottom row
+// to the shell. One row more pauses once, before that row.
+TEST(PagesOnTheScreen, TheLineEndAfterTheLastLineNeedsNoPrompt) {
+  struct Fit {
+    const char* tail;
+    int files;  // besides "." and ".."
+    int prompts;
+  };
+  const Fit fits[] = {
+      {"\\FIT /P", 18, 0},  // 2 headers, 20 entries, 2 summary lines: 24 rows
+      {"\\FIT /P", 19, 1},
+      {"\\FIT /P /L", 22, 0},  // 24 entry lines
+      {"\\FIT /P /L", 23, 1},
+  };
+  for (const Fit& fit : fits) {
+    SCOPED_TRACE(testing::Message() << fit.tail << ", " << fit.files << " files");
+    ProgramRun run(25);
+    run.machine.addDrive(DriveSetup{});
+    run.machine.add({"C:\\FIT", kDirectory});
+    for (int i = 1; i <= fit.files; ++i) {
+      run.machine.add({"C:\\FIT\\" + numbered("F%03d", i), kArchive, 0});
+    }
+    run.machine.keyDuringWait(1, ' ');
+    run.run(fit.tail);
+    EXPECT_EQ(run.screen.promptCount(), fit.prompts);
+    EXPECT_EQ(run.screen.unseenScrolledOff(), std::vector<std::string>{});
+    EXPECT_EQ(run.screen.promptsWithNothingNew(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vex::test

@@ -138,7 +138,8 @@ void printSummary(Program& program) {
   console.setColor(6);
   console.tabTo(59);
   console.printUsing("########,", dos.getFreeMemory() + 71924);
-  console.printLine(" bytes free ");
+  console.printText(" bytes free ");
+  console.endLastLine();
   console.setColor(7);
 }
 

@@ -47,6 +47,7 @@ void listEntries(Program& program) {
   ErrorTrap& dos = program.dos;
   ListingState& listing = program.listing;
 
+  const bool summaryFollows = program.options.showSummary && program.options.consoleOutput;
   int entryShown = 0;
   int entryCounted = 0;
   int status = 0;
@@ -64,8 +65,10 @@ void listEntries(Program& program) {
     if (entryCounted) {
       ++listing.entryCount;
     }
-    // The next entry begins a row: a page full by then pauses before it is read.
-    if (entryShown && lineBreakDue(program)) {
+    // When a row is sure to follow (the summary's, if no entry's) and the page
+    // is full by then, the prompt comes before anything more is read. Without
+    // a summary only the last line end may follow, which needs none.
+    if (summaryFollows && entryShown && lineBreakDue(program)) {
       pauseBeforeRow(program);
     }
     dos.findNext(status);
@@ -95,6 +98,9 @@ void listDirectory(Program& program) {
 // since the search returned it is passed over as if it had not: false, and
 // the walk goes on with the next directory.
 bool visitSubdirectory(Program& program, const FindRecord& found, std::string_view path) {
+  // Its line end begins a row: a page full by then pauses before the
+  // directory is read, so that what it shows is what it holds after the key.
+  pauseBeforeRow(program);
   const WalkStep entered = tryEnterSubdirectory(program, found);
   if (entered == WalkStep::gone) {
     return false;
@@ -222,11 +228,14 @@ void runListing(Program& program) {
   listing.searchAttributes = mask;
 
   walkDirectory(program);
-  if (options.barePaths) {
-    program.console.newLine();
-  } else if (!options.showSummary && program.console.column() > 1) {
-    // No summary follows to end the last entry's line.
-    program.console.newLine();
+  const bool summary = options.showSummary && options.consoleOutput;
+  if (options.barePaths || (!options.showSummary && program.console.column() > 1)) {
+    // The last entry's line ends here; without a summary nothing follows it.
+    if (summary) {
+      program.console.newLine();
+    } else {
+      program.console.endLastLine();
+    }
   }
   printSummary(program);
 }

@@ -188,6 +188,12 @@ void Console::newLine() {
   beginRow();
 }
 
+void Console::endLastLine() {
+  ++rowsBegun_;
+  backend_.newLine();
+  column_ = 1;
+}
+
 void Console::beginRow() {
   if (rowsBegun_ >= watchFrom_) [[unlikely]] {
     tellWatch();

@@ -188,6 +188,11 @@ class Console {
   void clearScreen();
   /// Writes a line end.
   void newLine();
+  /// Writes the line end after the last line of the output. The row it
+  /// begins is left empty for what the system writes next (the shell's
+  /// prompt): a screen that held the output's last page holds it still, so
+  /// no watch is told of this row.
+  void endLastLine();
   /// Rows begun since the console was made: every line end and every wrap to
   /// the next row counts one, a locate none. The row the cursor stands on is
   /// row number rowsBegun().

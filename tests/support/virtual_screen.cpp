@@ -16,6 +16,7 @@ VirtualScreen::VirtualScreen(int rows)
       unseen_(static_cast<std::size_t>(rows), false) {}
 
 void VirtualScreen::putChar(unsigned char ch) {
+  confirmLost();
   if (cursorColumn_ > 80) newLine();
   if (cursorRow_ < rows()) {
     unseen_[cursorRow_ - 1] = true;
@@ -28,6 +29,7 @@ void VirtualScreen::putChar(unsigned char ch) {
 }
 
 void VirtualScreen::newLine() {
+  confirmLost();
   cursorColumn_ = 1;
   writtenSincePrompt_ = true;
   // The last scrolling row and the bottom row both scroll the scrolling area
@@ -55,7 +57,13 @@ void VirtualScreen::locate(int row, int column) {
   cursorColumn_ = column;
 }
 
+void VirtualScreen::confirmLost() {
+  unseenScrolled_.insert(unseenScrolled_.end(), pushedOff_.begin(), pushedOff_.end());
+  pushedOff_.clear();
+}
+
 void VirtualScreen::notePrompt() {
+  confirmLost();
   ++prompts_;
   if (!writtenSincePrompt_) ++emptyPrompts_;
   writtenSincePrompt_ = false;
@@ -77,7 +85,7 @@ void VirtualScreen::scrollUp() {
   if (unseen_[0]) {
     std::string line = text(rows_[0], 1, 80);
     line.erase(line.find_last_not_of(' ') + 1);
-    unseenScrolled_.push_back(line);
+    pushedOff_.push_back(line);
   }
   const std::size_t last = rows_.size() - 2;
   for (std::size_t i = 0; i < last; ++i) {

@@ -54,7 +54,10 @@ class VirtualScreen final : public DisplayBackend {
   /// as seen.
   int promptCount() const { return prompts_; }
   /// Rows that scrolled off the top without a prompt since they were begun
-  /// or drawn on, as text with trailing blanks removed.
+  /// or drawn on, as text with trailing blanks removed. A row pushed off by
+  /// the output's last line end, with nothing drawn after it, is not among
+  /// them: a terminal scrolls its bottom row too, so there the line end only
+  /// makes room for the shell's prompt below the page.
   const std::vector<std::string>& unseenScrolledOff() const { return unseenScrolled_; }
   /// Prompts that came with nothing written since the one before.
   int promptsWithNothingNew() const { return emptyPrompts_; }
@@ -68,12 +71,15 @@ class VirtualScreen final : public DisplayBackend {
  private:
   void scrollUp();
   void notePrompt();
+  /// Output after a scroll: the rows it pushed off unseen are lost.
+  void confirmLost();
 
   std::vector<Row> scrolled_;
   std::vector<Row> rows_;
   // Per row of rows_: begun or drawn on since the last prompt.
   std::vector<bool> unseen_;
   std::vector<std::string> unseenScrolled_;
+  std::vector<std::string> pushedOff_;  // by the last scroll, unseen, with nothing after it yet
   bool onPromptRow_ = false;
   bool writtenSincePrompt_ = false;
   int prompts_ = 0;
