@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/outside_exchanges.h"
 #include "platform/posix/read_ahead.h"
 #include "support/host_run.h"
 
@@ -108,6 +109,28 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
       }
       EXPECT_EQ(ahead.take(key(7), "d0", root_.get()), nullptr) << "taken once only";
     }
+  }
+}
+
+// A file rewritten in place leaves its directory's stamp as it was: what
+// was read ahead before anything went out or came in is read again, as the
+// walk itself would read it now, and so is all else read before that.
+TEST_F(HostReadAhead, WhatWasReadBeforeAnExchangeIsReadAgain) {
+  ReadAhead ahead(4, 64, {});
+  ahead.schedule(key(7), root_.get(), rootFacts(), names());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them read
+  const auto rewrite = [&](const std::string& dir) {
+    std::ofstream(tree_.path() / dir / "File number 0.txt") << "eleven byte";
+  };
+  rewrite("d3");
+  rewrite("d20");
+  EXPECT_NE(shown(ahead.take(key(7), "d3", root_.get())->listing), direct("d3"))
+      << "nothing exchanged, and the test shows nothing unless it was read before";
+  noteOutsideExchange();
+  for (const std::string name : {"d20", "d5"}) {
+    const std::unique_ptr<ReadAheadResult> result = ahead.take(key(7), name, root_.get());
+    ASSERT_NE(result, nullptr) << name;
+    EXPECT_EQ(shown(result->listing), direct(name)) << name;
   }
 }
 
@@ -465,7 +488,9 @@ TEST(HostReadAheadListing, ManyThreadsListWhatOneThreadLists) {
 }
 
 // A directory changed after the workers read it, before the walk gets
-// there, is shown as it is when the walk gets there, as one thread shows it.
+// there, is shown as it is when the walk gets there, as one thread shows it:
+// a file added (which moves the directory's stamp) or one rewritten in place
+// (which does not) while the walk waits for its output to be read.
 TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsThen) {
   test::TempTree tree;
   tree.dir("top");
@@ -477,33 +502,54 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
   }
   for (int i = 0; i < 6; ++i) {
     tree.dir("top/b" + std::to_string(i));
-    tree.file("top/b" + std::to_string(i) + "/old.txt");
+    tree.file("top/b" + std::to_string(i) + "/old.txt", 3);
   }
-  std::vector<std::string> outputs;
-  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-    const std::filesystem::path b3 = tree.path() / "top/b3";
-    std::filesystem::remove(b3 / "NEW.TXT");
-    const std::string command = "cd '" + (tree.path() / "top").string() +
-                                "' && TZ=UTC LC_ALL=C exec '" VEX_BINARY "' " + jobs + " /E";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    { std::ofstream(b3 / "NEW.TXT") << "new"; }
-    // The same times in both runs, whatever minute each ran in; the change
-    // of the directory still shows in its change time.
-    const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / "NEW.TXT").c_str(), fixed, 0), 0);
-    ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
-    std::string out;
-    char block[65536];
-    for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-      out.append(block, got);
+  const std::filesystem::path b3 = tree.path() / "top/b3";
+  // The same times in every run, whatever minute each ran in; the change
+  // of the directory still shows in its change time.
+  const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+  const struct Change {
+    const char* what;
+    const char* file;
+    const char* bytes;
+    const char* shows;  // in b3's listing once changed
+    bool inDirectory;   // the directory itself changes (its times are set again)
+  } changes[] = {
+      {"a file added", "NEW.TXT", "new", "NEW      TXT         3 ", true},
+      {"a file rewritten", "old.txt", "eleven byte", "OLD      TXT        11 ", false},
+  };
+  for (const Change& change : changes) {
+    std::vector<std::string> outputs;
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      SCOPED_TRACE(std::string(change.what) + ", " + jobs);
+      std::filesystem::remove(b3 / "NEW.TXT");
+      { std::ofstream(b3 / "old.txt") << "old"; }
+      ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / "old.txt").c_str(), fixed, 0), 0);
+      ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
+      const std::string command = "cd '" + (tree.path() / "top").string() +
+                                  "' && TZ=UTC LC_ALL=C exec '" VEX_BINARY "' " + jobs + " /E";
+      FILE* pipe = ::popen(command.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      { std::ofstream(b3 / change.file) << change.bytes; }
+      ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / change.file).c_str(), fixed, 0), 0);
+      if (change.inDirectory) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
+      }
+      std::string out;
+      char block[65536];
+      for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        out.append(block, got);
+      }
+      EXPECT_EQ(::pclose(pipe), 0);
+      const std::size_t header = out.find("\\B3");
+      ASSERT_NE(header, std::string::npos);
+      const std::string listed = out.substr(header, out.find("Directory of", header) - header);
+      EXPECT_NE(listed.find(change.shows), std::string::npos) << listed;
+      outputs.push_back(test::withoutFreeSpace(out));
     }
-    EXPECT_EQ(::pclose(pipe), 0) << jobs;
-    EXPECT_NE(out.find("NEW      TXT"), std::string::npos) << jobs;
-    outputs.push_back(test::withoutFreeSpace(out));
+    EXPECT_EQ(outputs[1], outputs[0]) << change.what;
   }
-  EXPECT_EQ(outputs[1], outputs[0]);
 }
 
 }  // namespace

@@ -95,20 +95,21 @@ TEST_F(PipeOutput, PiecesOfEveryLengthGoOutInOrder) {
   EXPECT_EQ(readAll(), expected);
 }
 
-// Bytes handed to the system are an exchange with the outside, counted
+// Bytes handed to the system are an exchange with the outside, under way
 // before anyone can read them; bytes still buffered are not.
 TEST_F(PipeOutput, WritingOutIsCountedAsAnExchangeWithTheOutside) {
   Output output(fds[1], 8);
   const std::uint64_t before = posix::outsideExchangeCount();
   output.write("abc");
-  EXPECT_EQ(posix::outsideExchangeCount(), before);
+  EXPECT_TRUE(posix::quietSince(before));
   output.write("defghij");
-  EXPECT_EQ(posix::outsideExchangeCount(), before + 1);
+  EXPECT_FALSE(posix::quietSince(before));
+  const std::uint64_t written = posix::outsideExchangeCount();
   output.flush();
-  EXPECT_EQ(posix::outsideExchangeCount(), before + 1) << "nothing was left to write";
+  EXPECT_TRUE(posix::quietSince(written)) << "nothing was left to write";
   output.put('k');
   output.flush();
-  EXPECT_EQ(posix::outsideExchangeCount(), before + 2);
+  EXPECT_FALSE(posix::quietSince(written));
   EXPECT_EQ(readAll(), "abcdefghijk");
 }
 

@@ -49,8 +49,10 @@ void Output::flush() {
     return;
   }
   if (used_ == 0) return;
-  noteOutsideExchange();
   const int error = writeAll(std::string_view(buffer_.data(), used_));
+  // After the write: what was read while it went on is older than what the
+  // caller reads next.
+  noteOutsideExchange();
   used_ = 0;
   if (error != 0) fail(error);
 }
@@ -87,9 +89,10 @@ void Output::fail(int error) {
 }
 
 void Output::handOff() {
+  waitForWriter();
   // Counted before the writer may show a byte of it.
   noteOutsideExchange();
-  waitForWriter();
+  handedOn_ = true;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     // The writer's empty buffer, with its room, is the next to be filled.
@@ -107,6 +110,11 @@ void Output::waitForWriter() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
     error = writerError_;
+  }
+  if (handedOn_) {
+    // All of it is shown now: what is read from here on comes after it.
+    handedOn_ = false;
+    noteOutsideExchange();
   }
   if (error != 0) fail(error);
 }

@@ -88,8 +88,9 @@ class Output final : public ByteSink {
   pthread_t writer_{};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string handed_;  // the bytes being written
-  bool busy_ = false;   // handed_ not written yet
+  std::string handed_;     // the bytes being written
+  bool busy_ = false;      // handed_ not written yet
+  bool handedOn_ = false;  // handed to the writer, not yet seen written (the caller's thread)
   bool stopping_ = false;
   int writerError_ = 0;
 };

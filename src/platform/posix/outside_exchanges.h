@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace vex::posix {
 
@@ -9,14 +11,49 @@ namespace vex::posix {
 /// output handed to the system, a key taken, a wait. Until the next exchange
 /// nobody outside can have acted on anything the program did since the last
 /// one, so a directory read since then is still, for all anyone can tell,
-/// what it would be read as again. Counted and compared on the main thread;
-/// atomic so that a signal handler may count too.
+/// what it would be read as again.
+///
+/// Counted on the main thread where the walk learns of it: once output is
+/// handed to a writer thread (before it may show a byte), and again once the
+/// walk finds it all written; after a write of its own or a wait returns
+/// (what was read during one is older than what the walk reads after it);
+/// when a key is taken. Atomic: the read-ahead workers look at it.
 inline std::atomic<std::uint64_t> outsideExchanges{0};
 
-inline void noteOutsideExchange() { outsideExchanges.fetch_add(1, std::memory_order_relaxed); }
+/// Told, on the main thread, of each exchange: what was read before it is
+/// old from now on.
+class ExchangeListener {
+ public:
+  virtual void exchanged() = 0;
 
-inline std::uint64_t outsideExchangeCount() {
-  return outsideExchanges.load(std::memory_order_relaxed);
+ protected:
+  ~ExchangeListener() = default;
+};
+
+inline std::vector<ExchangeListener*> exchangeListeners;
+
+/// From now on the listener is told, until it stops listening. Main thread only.
+inline void listenToExchanges(ExchangeListener& listener) {
+  exchangeListeners.push_back(&listener);
 }
+inline void stopListeningToExchanges(ExchangeListener& listener) {
+  std::erase(exchangeListeners, &listener);
+}
+
+inline void noteOutsideExchange() {
+  outsideExchanges.fetch_add(1, std::memory_order_release);
+  for (ExchangeListener* listener : exchangeListeners) {
+    listener->exchanged();
+  }
+}
+
+/// The count to keep with a look taken now.
+inline std::uint64_t outsideExchangeCount() {
+  return outsideExchanges.load(std::memory_order_acquire);
+}
+
+/// Whether nothing was exchanged since a look that kept `seen`: what it
+/// showed is still, for all anyone outside can tell, what a look now shows.
+inline bool quietSince(std::uint64_t seen) { return seen == outsideExchangeCount(); }
 
 }  // namespace vex::posix
