@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -549,6 +550,45 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
       outputs.push_back(test::withoutFreeSpace(out));
     }
     EXPECT_EQ(outputs[1], outputs[0]) << change.what;
+  }
+}
+
+// Threads reading ahead never make a run fail or crawl that one thread
+// completes: under a limit of the address space (where glibc would reserve
+// an arena for each thread), the same bytes as one thread, in a time like
+// its own.
+TEST(HostReadAheadListing, UnderAnAddressSpaceLimitThreadsListWhatOneThreadLists) {
+  if (test::kSanitized) {
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  }
+  test::TempTree tree;
+  for (int i = 0; i < 400; ++i) {
+    const std::string dir = "dir" + std::to_string(i);
+    tree.dir(dir);
+    tree.dir(dir + "/below");
+    for (int j = 0; j < 30; ++j) {
+      tree.file(dir + "/Long File Name " + std::to_string(j) + ".txt", j);
+    }
+  }
+  for (const rlim_t megabytes : {100, 10}) {
+    std::string outputs[2];
+    std::chrono::duration<double> took[2];
+    const char* const jobs[] = {"--jobs=1", "--jobs=8"};
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MiB, " + jobs[run]);
+      test::RunOptions options;
+      options.args = {jobs[run], "/E"};
+      options.cwd = tree.path();
+      options.limits = {{RLIMIT_AS, megabytes << 20}};
+      const auto began = std::chrono::steady_clock::now();
+      const test::RunResult r = test::runBinary(options);
+      took[run] = std::chrono::steady_clock::now() - began;
+      ASSERT_TRUE(r.exited) << test::describe(r);
+      EXPECT_EQ(r.status, 0) << r.err;
+      outputs[run] = test::withoutFreeSpace(r.out);
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << megabytes << " MiB";
+    EXPECT_LT(took[1].count(), 3 * took[0].count() + 0.25) << megabytes << " MiB";
   }
 }
 

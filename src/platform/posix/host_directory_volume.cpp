@@ -16,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "platform/find_record.h"
 #include "platform/posix/host_errors.h"
+#include "platform/posix/memory_room.h"
 #include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
@@ -362,13 +363,18 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   }
   if (readAheadJobs_ > 1 && !walking_) {
     // The walk has begun: only now are the threads worth having, and the
-    // directories after this one come next.
+    // directories after this one come next. Where memory is limited, as
+    // many as it leaves room for beside what one thread needs, or none.
     walking_ = true;
-    try {
-      readAhead_ = std::make_unique<ReadAhead>(readAheadJobs_, kReadAheadWindow, storedAttribute_);
-    } catch (const std::exception&) {
-      // Out of memory for it: one thread reads.
-      readAhead_.reset();
+    const MemoryRoom room = memoryRoom();
+    if (const unsigned jobs = readAheadThreadsFor(room, readAheadJobs_); jobs > 1) {
+      shareMallocArenas(room);
+      try {
+        readAhead_ = std::make_unique<ReadAhead>(jobs, kReadAheadWindow, storedAttribute_);
+      } catch (const std::exception&) {
+        // Out of memory for it: one thread reads.
+        readAhead_.reset();
+      }
     }
     Node& parent = node(dir);
     if (readAhead_ != nullptr && !parent.scheduled) {
