@@ -498,7 +498,7 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
   // Its listing fills the pipe and the output buffer: the walk stops there
   // until the output is read, while the directories after it are read ahead.
   tree.dir("top/a first");
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     tree.file("top/a first/File " + std::to_string(i) + ".txt");
   }
   for (int i = 0; i < 6; ++i) {

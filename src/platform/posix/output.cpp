@@ -92,7 +92,6 @@ void Output::handOff() {
   waitForWriter();
   // Counted before the writer may show a byte of it.
   noteOutsideExchange();
-  handedOn_ = true;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     // The writer's empty buffer, with its room, is the next to be filled.
@@ -111,11 +110,6 @@ void Output::waitForWriter() {
     changed_.wait(lock, [this] { return !busy_; });
     error = writerError_;
   }
-  if (handedOn_) {
-    // All of it is shown now: what is read from here on comes after it.
-    handedOn_ = false;
-    noteOutsideExchange();
-  }
   if (error != 0) fail(error);
 }
 
@@ -131,6 +125,9 @@ void Output::writeHandedOn() {
     if (!busy_) return;
     lock.unlock();
     const int error = writeAll(handed_);
+    // All of it is shown now: what was read before is older than what is
+    // read from here on.
+    noteOutsideExchange();
     handed_.clear();
     lock.lock();
     writerError_ = error;

@@ -88,9 +88,8 @@ class Output final : public ByteSink {
   pthread_t writer_{};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string handed_;     // the bytes being written
-  bool busy_ = false;      // handed_ not written yet
-  bool handedOn_ = false;  // handed to the writer, not yet seen written (the caller's thread)
+  std::string handed_;  // the bytes being written
+  bool busy_ = false;   // handed_ not written yet
   bool stopping_ = false;
   int writerError_ = 0;
 };

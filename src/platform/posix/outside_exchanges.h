@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vex::posix {
@@ -13,15 +14,15 @@ namespace vex::posix {
 /// one, so a directory read since then is still, for all anyone can tell,
 /// what it would be read as again.
 ///
-/// Counted on the main thread where the walk learns of it: once output is
-/// handed to a writer thread (before it may show a byte), and again once the
-/// walk finds it all written; after a write of its own or a wait returns
-/// (what was read during one is older than what the walk reads after it);
-/// when a key is taken. Atomic: the read-ahead workers look at it.
+/// Counted after a write or a wait returns (what was read during one is
+/// older than what is read after it), when a key is taken, and for output a
+/// writer thread shows both when it is handed over (before a byte of it
+/// shows) and, by the writer, once all of it is written. Atomic: the writer
+/// counts and the read-ahead workers look at it.
 inline std::atomic<std::uint64_t> outsideExchanges{0};
 
-/// Told, on the main thread, of each exchange: what was read before it is
-/// old from now on.
+/// Told, on the thread that counted, of each exchange: what was read before
+/// it is old from now on.
 class ExchangeListener {
  public:
   virtual void exchanged() = 0;
@@ -30,18 +31,23 @@ class ExchangeListener {
   ~ExchangeListener() = default;
 };
 
+inline std::mutex exchangeListenersMutex;
 inline std::vector<ExchangeListener*> exchangeListeners;
 
-/// From now on the listener is told, until it stops listening. Main thread only.
+/// From now on the listener is told, until it stops listening; once that
+/// returns, it is told no more.
 inline void listenToExchanges(ExchangeListener& listener) {
+  const std::lock_guard lock(exchangeListenersMutex);
   exchangeListeners.push_back(&listener);
 }
 inline void stopListeningToExchanges(ExchangeListener& listener) {
+  const std::lock_guard lock(exchangeListenersMutex);
   std::erase(exchangeListeners, &listener);
 }
 
 inline void noteOutsideExchange() {
   outsideExchanges.fetch_add(1, std::memory_order_release);
+  const std::lock_guard lock(exchangeListenersMutex);
   for (ExchangeListener* listener : exchangeListeners) {
     listener->exchanged();
   }
