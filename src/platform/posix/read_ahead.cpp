@@ -44,14 +44,17 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
   pending_.reserve(kMostPendingBatches + 1);
   // Signals are for the main thread, which keeps the terminal: no worker
   // ever takes one. Threads that cannot be had are simply fewer.
-  const std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
-    pthread_t thread;
-    if (!startBackgroundThread(thread, kWorkerStack, &ReadAhead::start, this)) break;
-    workers_.push_back(thread);
-    ++alive_;
+  {
+    const std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
+      pthread_t thread;
+      if (!startBackgroundThread(thread, kWorkerStack, &ReadAhead::start, this)) break;
+      workers_.push_back(thread);
+      ++alive_;
+    }
   }
-  if (alive_ > 0) {
+  // Not under the lock: the listeners' lock is taken first, as an exchange takes it.
+  if (!workers_.empty()) {
     try {
       listenToExchanges(*this);
       listening_ = true;
