@@ -242,6 +242,32 @@ TEST_F(TerminalOutput, FullBuffersGoOutInTheBackgroundAndFlushWritesTheRest) {
   EXPECT_TRUE(received == sent);
 }
 
+// Bytes handed to the terminal's writer are an exchange before it may show
+// any of them, and again once it has shown them all, counted by the writer
+// itself: a listing read while they were being shown is older than one read
+// after, whether or not the caller hands on anything more.
+TEST_F(TerminalOutput, TheWriterCountsAnExchangeOnceItHasWrittenAll) {
+  Output output(slave, 8);
+  ASSERT_TRUE(output.writesInBackground());
+  const std::uint64_t before = posix::outsideExchangeCount();
+  output.write("12345678");  // full: handed on
+  EXPECT_FALSE(posix::quietSince(before)) << "counted before a byte shows";
+  std::string received;
+  char buffer[16];
+  while (received.size() < 8) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, "12345678");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (posix::outsideExchangeCount() < before + 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(posix::outsideExchangeCount(), before + 2);
+}
+
 // A terminal that went away fails the thread's write; the next buffer handed
 // on or the next flush throws it, once, and everything after it is dropped.
 TEST_F(TerminalOutput, AFailedWriteInTheBackgroundThrowsOnceFromTheCaller) {
