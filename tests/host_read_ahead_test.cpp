@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/outside_exchanges.h"
 #include "platform/posix/read_ahead.h"
 #include "support/host_run.h"
 
@@ -108,6 +110,28 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
       }
       EXPECT_EQ(ahead.take(key(7), "d0", root_.get()), nullptr) << "taken once only";
     }
+  }
+}
+
+// A file rewritten in place leaves its directory's stamp as it was: what
+// was read ahead before anything went out or came in is read again, as the
+// walk itself would read it now, and so is all else read before that.
+TEST_F(HostReadAhead, WhatWasReadBeforeAnExchangeIsReadAgain) {
+  ReadAhead ahead(4, 64, {});
+  ahead.schedule(key(7), root_.get(), rootFacts(), names());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them read
+  const auto rewrite = [&](const std::string& dir) {
+    std::ofstream(tree_.path() / dir / "File number 0.txt") << "eleven byte";
+  };
+  rewrite("d3");
+  rewrite("d20");
+  EXPECT_NE(shown(ahead.take(key(7), "d3", root_.get())->listing), direct("d3"))
+      << "nothing exchanged, and the test shows nothing unless it was read before";
+  noteOutsideExchange();
+  for (const std::string name : {"d20", "d5"}) {
+    const std::unique_ptr<ReadAheadResult> result = ahead.take(key(7), name, root_.get());
+    ASSERT_NE(result, nullptr) << name;
+    EXPECT_EQ(shown(result->listing), direct(name)) << name;
   }
 }
 
@@ -465,45 +489,107 @@ TEST(HostReadAheadListing, ManyThreadsListWhatOneThreadLists) {
 }
 
 // A directory changed after the workers read it, before the walk gets
-// there, is shown as it is when the walk gets there, as one thread shows it.
+// there, is shown as it is when the walk gets there, as one thread shows it:
+// a file added (which moves the directory's stamp) or one rewritten in place
+// (which does not) while the walk waits for its output to be read.
 TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsThen) {
   test::TempTree tree;
   tree.dir("top");
   // Its listing fills the pipe and the output buffer: the walk stops there
   // until the output is read, while the directories after it are read ahead.
   tree.dir("top/a first");
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     tree.file("top/a first/File " + std::to_string(i) + ".txt");
   }
   for (int i = 0; i < 6; ++i) {
     tree.dir("top/b" + std::to_string(i));
-    tree.file("top/b" + std::to_string(i) + "/old.txt");
+    tree.file("top/b" + std::to_string(i) + "/old.txt", 3);
   }
-  std::vector<std::string> outputs;
-  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-    const std::filesystem::path b3 = tree.path() / "top/b3";
-    std::filesystem::remove(b3 / "NEW.TXT");
-    const std::string command = "cd '" + (tree.path() / "top").string() +
-                                "' && TZ=UTC LC_ALL=C exec '" VEX_BINARY "' " + jobs + " /E";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    { std::ofstream(b3 / "NEW.TXT") << "new"; }
-    // The same times in both runs, whatever minute each ran in; the change
-    // of the directory still shows in its change time.
-    const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / "NEW.TXT").c_str(), fixed, 0), 0);
-    ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
-    std::string out;
-    char block[65536];
-    for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-      out.append(block, got);
+  const std::filesystem::path b3 = tree.path() / "top/b3";
+  // The same times in every run, whatever minute each ran in; the change
+  // of the directory still shows in its change time.
+  const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+  const struct Change {
+    const char* what;
+    const char* file;
+    const char* bytes;
+    const char* shows;  // in b3's listing once changed
+    bool inDirectory;   // the directory itself changes (its times are set again)
+  } changes[] = {
+      {"a file added", "NEW.TXT", "new", "NEW      TXT         3 ", true},
+      {"a file rewritten", "old.txt", "eleven byte", "OLD      TXT        11 ", false},
+  };
+  for (const Change& change : changes) {
+    std::vector<std::string> outputs;
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      SCOPED_TRACE(std::string(change.what) + ", " + jobs);
+      std::filesystem::remove(b3 / "NEW.TXT");
+      { std::ofstream(b3 / "old.txt") << "old"; }
+      ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / "old.txt").c_str(), fixed, 0), 0);
+      ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
+      const std::string command = "cd '" + (tree.path() / "top").string() +
+                                  "' && TZ=UTC LC_ALL=C exec '" VEX_BINARY "' " + jobs + " /E";
+      FILE* pipe = ::popen(command.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      { std::ofstream(b3 / change.file) << change.bytes; }
+      ASSERT_EQ(::utimensat(AT_FDCWD, (b3 / change.file).c_str(), fixed, 0), 0);
+      if (change.inDirectory) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, b3.c_str(), fixed, 0), 0);
+      }
+      std::string out;
+      char block[65536];
+      for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        out.append(block, got);
+      }
+      EXPECT_EQ(::pclose(pipe), 0);
+      const std::size_t header = out.find("\\B3");
+      ASSERT_NE(header, std::string::npos);
+      const std::string listed = out.substr(header, out.find("Directory of", header) - header);
+      EXPECT_NE(listed.find(change.shows), std::string::npos) << listed;
+      outputs.push_back(test::withoutFreeSpace(out));
     }
-    EXPECT_EQ(::pclose(pipe), 0) << jobs;
-    EXPECT_NE(out.find("NEW      TXT"), std::string::npos) << jobs;
-    outputs.push_back(test::withoutFreeSpace(out));
+    EXPECT_EQ(outputs[1], outputs[0]) << change.what;
   }
-  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// Threads reading ahead never make a run fail or crawl that one thread
+// completes: under a limit of the address space (where glibc would reserve
+// an arena for each thread), the same bytes as one thread, in a time like
+// its own.
+TEST(HostReadAheadListing, UnderAnAddressSpaceLimitThreadsListWhatOneThreadLists) {
+  if (test::kSanitized) {
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  }
+  test::TempTree tree;
+  for (int i = 0; i < 400; ++i) {
+    const std::string dir = "dir" + std::to_string(i);
+    tree.dir(dir);
+    tree.dir(dir + "/below");
+    for (int j = 0; j < 30; ++j) {
+      tree.file(dir + "/Long File Name " + std::to_string(j) + ".txt", j);
+    }
+  }
+  for (const rlim_t megabytes : {100, 10}) {
+    std::string outputs[2];
+    std::chrono::duration<double> took[2];
+    const char* const jobs[] = {"--jobs=1", "--jobs=8"};
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MiB, " + jobs[run]);
+      test::RunOptions options;
+      options.args = {jobs[run], "/E"};
+      options.cwd = tree.path();
+      options.limits = {{RLIMIT_AS, megabytes << 20}};
+      const auto began = std::chrono::steady_clock::now();
+      const test::RunResult r = test::runBinary(options);
+      took[run] = std::chrono::steady_clock::now() - began;
+      ASSERT_TRUE(r.exited) << test::describe(r);
+      EXPECT_EQ(r.status, 0) << r.err;
+      outputs[run] = test::withoutFreeSpace(r.out);
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << megabytes << " MiB";
+    EXPECT_LT(took[1].count(), 3 * took[0].count() + 0.25) << megabytes << " MiB";
+  }
 }
 
 }  // namespace

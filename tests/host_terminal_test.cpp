@@ -117,6 +117,52 @@ TEST_F(TerminalTest, ADirectoryMadeDuringThePauseIsWalkedInto) {
   expectModesRestored();
 }
 
+// A file rewritten while a page waits, in a directory the walk has not
+// reached, shows as it is after the key: with threads reading ahead the same
+// screen as with one thread, and the new size.
+TEST_F(TerminalTest, AFileRewrittenDuringThePauseShowsAsItIsAfterTheKey) {
+  const fs::path tree = dir_ / "tree";
+  fs::create_directory(tree / "a");
+  for (int i = 0; i < 30; ++i) {
+    std::ofstream(tree / "a" / ("file" + std::to_string(i) + ".txt")) << "x";
+  }
+  fs::create_directory(tree / "z");
+  const fs::path data = tree / "z" / "data.txt";
+  const struct timespec fixed[2] = {{1700000000, 0}, {1700000000, 0}};
+  start();
+  std::vector<std::string> screens;
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    SCOPED_TRACE(jobs);
+    std::ofstream(data) << "old";
+    ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), fixed, 0), 0);
+    clearPane();
+    // The first pause comes in a's listing, with z read ahead meanwhile.
+    runBetweenSnapshots(vex() + " " + jobs + " /E /P");
+    ASSERT_TRUE(screenShows(kPrompt)) << screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::ofstream(data) << "eleven byte";
+    ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), fixed, 0), 0);
+    press("Space");
+    ASSERT_TRUE(runEnded()) << screen();
+    std::string shown;
+    for (const std::string& row : rows()) {
+      if (row.find("END-OF-RUN") != std::string::npos) break;
+      // The free space is the system's, whenever it was asked, and the
+      // temporary directory's short name depends on its neighbours.
+      if (row.find("bytes free") != std::string::npos) {
+        shown += "(free)\n";
+      } else if (const std::size_t tree = row.find("\\TREE"); tree != std::string::npos) {
+        shown += "Directory of " + row.substr(tree) + "\n";
+      } else {
+        shown += row + "\n";
+      }
+    }
+    EXPECT_NE(shown.find("DATA     TXT        11"), std::string::npos) << shown;
+    screens.push_back(shown);
+  }
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
 TEST_F(TerminalTest, EscAndCtrlCStopAPausedListing) {
   makeFiles(60);
   start();

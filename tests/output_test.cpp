@@ -95,20 +95,21 @@ TEST_F(PipeOutput, PiecesOfEveryLengthGoOutInOrder) {
   EXPECT_EQ(readAll(), expected);
 }
 
-// Bytes handed to the system are an exchange with the outside, counted
+// Bytes handed to the system are an exchange with the outside, under way
 // before anyone can read them; bytes still buffered are not.
 TEST_F(PipeOutput, WritingOutIsCountedAsAnExchangeWithTheOutside) {
   Output output(fds[1], 8);
   const std::uint64_t before = posix::outsideExchangeCount();
   output.write("abc");
-  EXPECT_EQ(posix::outsideExchangeCount(), before);
+  EXPECT_TRUE(posix::quietSince(before));
   output.write("defghij");
-  EXPECT_EQ(posix::outsideExchangeCount(), before + 1);
+  EXPECT_FALSE(posix::quietSince(before));
+  const std::uint64_t written = posix::outsideExchangeCount();
   output.flush();
-  EXPECT_EQ(posix::outsideExchangeCount(), before + 1) << "nothing was left to write";
+  EXPECT_TRUE(posix::quietSince(written)) << "nothing was left to write";
   output.put('k');
   output.flush();
-  EXPECT_EQ(posix::outsideExchangeCount(), before + 2);
+  EXPECT_FALSE(posix::quietSince(written));
   EXPECT_EQ(readAll(), "abcdefghijk");
 }
 
@@ -239,6 +240,32 @@ TEST_F(TerminalOutput, FullBuffersGoOutInTheBackgroundAndFlushWritesTheRest) {
   reader.join();
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
+}
+
+// Bytes handed to the terminal's writer are an exchange before it may show
+// any of them, and again once it has shown them all, counted by the writer
+// itself: a listing read while they were being shown is older than one read
+// after, whether or not the caller hands on anything more.
+TEST_F(TerminalOutput, TheWriterCountsAnExchangeOnceItHasWrittenAll) {
+  Output output(slave, 8);
+  ASSERT_TRUE(output.writesInBackground());
+  const std::uint64_t before = posix::outsideExchangeCount();
+  output.write("12345678");  // full: handed on
+  EXPECT_FALSE(posix::quietSince(before)) << "counted before a byte shows";
+  std::string received;
+  char buffer[16];
+  while (received.size() < 8) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, "12345678");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (posix::outsideExchangeCount() < before + 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(posix::outsideExchangeCount(), before + 2);
 }
 
 // A terminal that went away fails the thread's write; the next buffer handed

@@ -17,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/find_record.h"
 #include "platform/posix/host_errors.h"
+#include "platform/posix/memory_room.h"
 #include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
@@ -386,14 +387,19 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   }
   if (readAheadJobs_ > 1 && !walking_) {
     // The walk has begun: only now are the threads worth having, and the
-    // directories after this one come next.
+    // directories after this one come next. Where memory is limited, as
+    // many as it leaves room for beside what one thread needs, or none.
     walking_ = true;
-    try {
-      readAhead_ = std::make_unique<ReadAhead>(readAheadJobs_, kReadAheadWindow, storedAttribute_);
-      readAhead_->watch(stops_);
-    } catch (const std::exception&) {
-      // Out of memory for it: one thread reads.
-      readAhead_.reset();
+    const MemoryRoom room = memoryRoom();
+    if (const unsigned jobs = readAheadThreadsFor(room, readAheadJobs_); jobs > 1) {
+      shareMallocArenas(room);
+      try {
+        readAhead_ = std::make_unique<ReadAhead>(jobs, kReadAheadWindow, storedAttribute_);
+        readAhead_->watch(stops_);
+      } catch (const std::exception&) {
+        // Out of memory for it: one thread reads.
+        readAhead_.reset();
+      }
     }
     Node& parent = node(dir);
     if (readAhead_ != nullptr && !parent.scheduled) {
@@ -428,8 +434,7 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   }
   const std::uint64_t exchanges = outsideExchangeCount();
   Entered entered;
-  if (const EntryNote* note = searchable ? noteOf(listing, entry, exchanges) : nullptr;
-      note != nullptr) {
+  if (const EntryNote* note = searchable ? noteOf(listing, entry) : nullptr; note != nullptr) {
     // Nothing went out and nothing came in since the parent's reading saw
     // it: no one outside can tell this from a stat now.
     entered.key = keyOf(*note);
@@ -490,13 +495,13 @@ int HostDirectoryVolume::enter(DirId dir, const Listing& listing, const ListingE
   return 0;
 }
 
-const EntryNote* HostDirectoryVolume::noteOf(const Listing& listing, const ListingEntry& entry,
-                                             std::uint64_t exchanges) const {
+const EntryNote* HostDirectoryVolume::noteOf(const Listing& listing,
+                                             const ListingEntry& entry) const {
   if (entry.ref == 0 || entry.ref > listing.notes.size()) {
     return nullptr;
   }
   const EntryNote& note = listing.notes[entry.ref - 1];
-  if (note.seen != exchanges) {
+  if (!quietSince(note.seen)) {
     return nullptr;
   }
   // A directory known already may be reached again (through a link, say):
@@ -545,8 +550,9 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
     return false;
   }
   const std::unique_ptr<ReadAheadResult> ahead = std::move(at.ahead);
-  // Changed since it was read ahead: read as one thread reads it, now.
-  if (!(directoryStamp(ahead->st) == now)) {
+  // Changed since it was read ahead, or something went out or came in
+  // since, which someone may have acted on: read as one thread reads it, now.
+  if (!quietSince(ahead->seen) || !(directoryStamp(ahead->st) == now)) {
     return false;
   }
   out = std::move(ahead->listing);
@@ -677,10 +683,10 @@ bool HostDirectoryVolume::unchangedSince(DirId dir, const Stamp& stamp) {
   // Nothing went out and nothing came in since the directory showed this
   // stamp: a change since then, if any, is one nobody could tell from a
   // change after this search, so the search may take the listing as it is.
-  const std::uint64_t exchanges = outsideExchangeCount();
-  if (at.stampExchanges == exchanges && at.stamp == stamp) {
+  if (quietSince(at.stampExchanges) && at.stamp == stamp) {
     return true;
   }
+  const std::uint64_t exchanges = outsideExchangeCount();
   const int fd = fdOf(dir.value);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !(directoryStamp(st) == stamp)) {

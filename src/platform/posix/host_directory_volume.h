@@ -13,6 +13,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/dir_key.h"
 #include "platform/posix/host_listing.h"
+#include "platform/posix/outside_exchanges.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/stop_check.h"
 
@@ -128,8 +129,7 @@ class HostDirectoryVolume final : public Volume {
   /// The note of the entry in its parent's listing, when it still tells what
   /// a stat now would (nothing exchanged since) and names a directory not
   /// known already; else null.
-  const EntryNote* noteOf(const Listing& listing, const ListingEntry& entry,
-                          std::uint64_t exchanges) const;
+  const EntryNote* noteOf(const Listing& listing, const ListingEntry& entry) const;
   /// The directory's own identity from its stat, the node's key (and what
   /// its "." shows in out) mended where the parent's note was wrong.
   void confirmKey(DirId dir, Node& at, int fd, Listing& out);

@@ -68,7 +68,14 @@ bool HostMachine::stopAsked() {
 }
 
 void HostMachine::waitSecondsOrKey(std::int64_t seconds) {
-  noteOutsideExchange();
+  // The world outside may act all the while: what was read before the wait
+  // ends is older than what is read after it.
+  struct AtTheEnd {
+    AtTheEnd() = default;
+    AtTheEnd(const AtTheEnd&) = delete;
+    AtTheEnd& operator=(const AtTheEnd&) = delete;
+    ~AtTheEnd() { noteOutsideExchange(); }
+  } atTheEnd;
   const std::int64_t ticks = ticksForSeconds(seconds);
   if (keyboard_ != nullptr) {
     keyboard_->waitTicks(ticks);

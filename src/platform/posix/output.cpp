@@ -49,8 +49,10 @@ void Output::flush() {
     return;
   }
   if (used_ == 0) return;
-  noteOutsideExchange();
   const int error = writeAll(std::string_view(buffer_.data(), used_));
+  // After the write: what was read while it went on is older than what the
+  // caller reads next.
+  noteOutsideExchange();
   used_ = 0;
   if (error != 0) fail(error);
 }
@@ -87,9 +89,9 @@ void Output::fail(int error) {
 }
 
 void Output::handOff() {
+  waitForWriter();
   // Counted before the writer may show a byte of it.
   noteOutsideExchange();
-  waitForWriter();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     // The writer's empty buffer, with its room, is the next to be filled.
@@ -123,6 +125,9 @@ void Output::writeHandedOn() {
     if (!busy_) return;
     lock.unlock();
     const int error = writeAll(handed_);
+    // All of it is shown now: what was read before is older than what is
+    // read from here on.
+    noteOutsideExchange();
     handed_.clear();
     lock.lock();
     writerError_ = error;

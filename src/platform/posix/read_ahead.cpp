@@ -10,6 +10,7 @@
 #include "platform/dos_error.h"
 #include "platform/find_record.h"
 #include "platform/posix/background_thread.h"
+#include "platform/posix/outside_exchanges.h"
 
 namespace vex::posix {
 
@@ -54,15 +55,33 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
     : storedAttribute_(std::move(storedAttribute)), window_(std::max<std::size_t>(1, window)) {
   workers_.reserve(std::max(1U, jobs));
   idle_.reserve(std::max(1U, jobs));
+  // One over the bound before it is trimmed: making a batch pending never allocates.
+  pending_.reserve(kMostPendingBatches + 1);
   // Signals are for the main thread, which keeps the terminal: no worker
   // ever takes one. Threads that cannot be had are simply fewer.
-  const std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
-    pthread_t thread;
-    if (!startBackgroundThread(thread, kWorkerStack, &ReadAhead::start, this)) break;
-    workers_.push_back(thread);
-    ++alive_;
+  {
+    const std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < std::max(1U, jobs); ++i) {
+      pthread_t thread;
+      if (!startBackgroundThread(thread, kWorkerStack, &ReadAhead::start, this)) break;
+      workers_.push_back(thread);
+      ++alive_;
+    }
   }
+  // Not under the lock: the listeners' lock is taken first, as an exchange takes it.
+  if (!workers_.empty()) {
+    try {
+      listenToExchanges(*this);
+      listening_ = true;
+    } catch (const std::bad_alloc&) {
+      // Then what went old is read again when the walk wants it.
+    }
+  }
+}
+
+void ReadAhead::exchanged() {
+  const std::lock_guard lock(mutex_);
+  readAgain();
 }
 
 void* ReadAhead::start(void* self) {
@@ -75,6 +94,11 @@ ReadAhead::~ReadAhead() { endWorkers(nullptr); }
 bool ReadAhead::stop(std::chrono::milliseconds grace) { return endWorkers(&grace); }
 
 bool ReadAhead::endWorkers(const std::chrono::milliseconds* grace) {
+  // Outside the lock, which an exchange takes after the listeners' own.
+  if (listening_) {
+    stopListeningToExchanges(*this);
+    listening_ = false;
+  }
   if (workers_.empty()) {
     return true;
   }
@@ -260,9 +284,38 @@ void ReadAhead::settle(Batch& batch) {
 
 void ReadAhead::exhaust(Batch& batch) {
   batch.exhausted = true;
-  if (batch.reading == 0) {
+  letGoOfParent(batch);
+}
+
+void ReadAhead::letGoOfParent(Batch& batch) {
+  if (batch.exhausted && batch.reading == 0 && batch.done == 0) {
     batch.parentFd = Descriptor();
   }
+}
+
+void ReadAhead::readAgain() {
+  std::size_t again = 0;
+  for (const auto& [key, batch] : byParent_) {
+    if (batch->cancelled || batch->done == 0 || batch->parentFd.get() < 0) {
+      continue;
+    }
+    for (std::size_t i = 0; i < batch->states.size(); ++i) {
+      if (batch->states[i] != State::done || quietSince(batch->results[i]->seen)) {
+        continue;
+      }
+      batch->results[i].reset();
+      batch->states[i] = State::queued;
+      --batch->done;
+      --held_;
+      batch->nextQueued = std::min(batch->nextQueued, i);
+      batch->exhausted = false;
+      ++again;
+    }
+    if (!batch->exhausted) {
+      makePending(batch);
+    }
+  }
+  wakeForSlots(again);
 }
 
 ReadAhead::Work ReadAhead::nextWork() {
@@ -331,66 +384,92 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::stri
   const auto skip = [&] {
     batch->states[slot] = State::skipped;
     settle(*batch);
+    letGoOfParent(*batch);
     return nullptr;
   };
-  if (batch->states[slot] == State::queued) {
-    if (alive_ == 0) {
+  for (bool again = false;; again = true) {
+    if (batch->states[slot] == State::queued) {
+      if (alive_ == 0) {
+        return skip();
+      }
+      if (batch->parentFd.get() < 0) {
+        // Its batch was let go for those nearer the walk: the walk's descriptor serves.
+        batch->parentFd = Descriptor(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+        if (batch->parentFd.get() < 0) {
+          return skip();
+        }
+      }
+      // Wanted first: the bound of pending batches never lets this one go.
+      wanted_ = batch;
+      wantedSlot_ = slot;
+      batch->exhausted = false;
+      makePending(batch);
+      wake(1);
+    }
+    if (batch->states[slot] == State::queued || batch->states[slot] == State::reading) {
+      // Wanted first also when a reading now under way has to be read again.
+      wanted_ = batch;
+      wantedSlot_ = slot;
+      // The workers come back from whatever they read for later.
+      wants_.fetch_add(1, std::memory_order_relaxed);
+      ++waiting_;
+      const auto ready = [&] {
+        const State state = batch->states[slot];
+        return (state != State::queued && state != State::reading) || alive_ == 0;
+      };
+      if (stops_ == nullptr) {
+        slotDone_.wait(lock, ready);
+      }
+      // A slow server may take long for it: a stop asked meanwhile ends the wait.
+      while (stops_ != nullptr && !slotDone_.wait_for(lock, kStopLook, ready)) {
+        lock.unlock();
+        const bool stop = stops_->stopAsked();
+        lock.lock();
+        if (stop && !ready()) {
+          --waiting_;
+          if (wanted_ == batch && wantedSlot_ == slot) {
+            wanted_.reset();
+          }
+          throw StopAsked{};
+        }
+      }
+      --waiting_;
+    }
+    if (wanted_ == batch && wantedSlot_ == slot) {
+      wanted_.reset();
+    }
+    if (batch->states[slot] == State::queued) {
+      return skip();
+    }
+    if (batch->states[slot] != State::done) {
+      // Failed, or no worker is left to end its reading.
+      return nullptr;
+    }
+    if (quietSince(batch->results[slot]->seen)) {
+      break;
+    }
+    // Read before something went out or came in, which someone may have
+    // acted on: read again, as one thread reads it now; read again and old
+    // again (which the walk's own thread cannot make happen), the walk
+    // reads it itself.
+    if (again) {
+      batch->results[slot].reset();
+      --batch->done;
+      --held_;
+      wakeForSlots(1);
       return skip();
     }
     if (batch->parentFd.get() < 0) {
-      // Its batch was let go for those nearer the walk: the walk's descriptor serves.
       batch->parentFd = Descriptor(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
-      if (batch->parentFd.get() < 0) {
-        return skip();
-      }
     }
-    // Wanted first: the bound of pending batches never lets this one go.
-    wanted_ = batch;
-    wantedSlot_ = slot;
-    batch->exhausted = false;
-    makePending(batch);
-    wake(1);
-  }
-  if (batch->states[slot] == State::queued || batch->states[slot] == State::reading) {
-    // The workers come back from whatever they read for later.
-    wants_.fetch_add(1, std::memory_order_relaxed);
-    ++waiting_;
-    const auto ready = [&] {
-      const State state = batch->states[slot];
-      return (state != State::queued && state != State::reading) || alive_ == 0;
-    };
-    if (stops_ == nullptr) {
-      slotDone_.wait(lock, ready);
-    }
-    // A slow server may take long for it: a stop asked meanwhile ends the wait.
-    while (stops_ != nullptr && !slotDone_.wait_for(lock, kStopLook, ready)) {
-      lock.unlock();
-      const bool stop = stops_->stopAsked();
-      lock.lock();
-      if (stop && !ready()) {
-        --waiting_;
-        if (wanted_ == batch && wantedSlot_ == slot) {
-          wanted_.reset();
-        }
-        throw StopAsked{};
-      }
-    }
-    --waiting_;
-  }
-  if (wanted_ == batch && wantedSlot_ == slot) {
-    wanted_.reset();
-  }
-  if (batch->states[slot] == State::queued) {
-    return skip();
-  }
-  if (batch->states[slot] != State::done) {
-    // Failed, or no worker is left to end its reading.
-    return nullptr;
+    readAgain();
   }
   std::unique_ptr<ReadAheadResult> result = std::move(batch->results[slot]);
   batch->states[slot] = State::taken;
+  --batch->done;
   --held_;
   settle(*batch);
+  letGoOfParent(*batch);
   wakeForSlots(1);  // one slot of the window is free
   return result;
 }
@@ -413,9 +492,11 @@ void ReadAhead::cancel(const DirKey& parent) {
       if (batch.states[i] == State::done) {
         gone.push_back(std::move(batch.results[i]));
         batch.states[i] = State::taken;
+        --batch.done;
         --held_;
       }
     }
+    letGoOfParent(batch);
     byParent_.erase(found);
     if (!gone.empty()) {
       wakeForSlots(gone.size());  // room in the window again
@@ -430,6 +511,8 @@ std::shared_ptr<ReadAhead::Reading> ReadAhead::open(const std::shared_ptr<Batch>
   reading->slot = slot;
   reading->result = std::make_unique<ReadAheadResult>();
   ReadAheadResult& result = *reading->result;
+  // Before anything is looked at: an exchange after this makes it old.
+  result.seen = outsideExchangeCount();
   result.fd = Descriptor(openat(batch->parentFd.get(), batch->names[slot].c_str(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (result.fd.get() < 0 || fstat(result.fd.get(), &result.st) != 0) {
@@ -524,9 +607,11 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
   }
   reading.links = std::vector<unsigned char>();
   std::unique_lock lock(mutex_);
+  --batch.reading;
   if (batch.cancelled) {
     batch.states[reading.slot] = State::taken;
     --held_;
+    letGoOfParent(batch);
     const bool waited = waiting_ > 0;
     lock.unlock();
     result.reset();
@@ -545,12 +630,26 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
       // Then the walk reads what lies below itself.
     }
   }
+  if (result != nullptr && !quietSince(result->seen) && batch.parentFd.get() >= 0) {
+    // Something went out or came in while it was read: read again at once.
+    batch.states[reading.slot] = State::queued;
+    --held_;
+    batch.nextQueued = std::min(batch.nextQueued, reading.slot);
+    batch.exhausted = false;
+    makePending(reading.batch);
+    lock.unlock();
+    result.reset();
+    return;
+  }
   batch.results[reading.slot] = std::move(result);
   batch.states[reading.slot] = batch.results[reading.slot] ? State::done : State::failed;
-  if (batch.states[reading.slot] == State::failed) {
+  if (batch.states[reading.slot] == State::done) {
+    ++batch.done;
+  } else {
     --held_;
     settle(batch);
   }
+  letGoOfParent(batch);
   // Only the walk waits for a slot, and only now and then.
   if (waiting_ > 0) {
     slotDone_.notify_all();
@@ -611,10 +710,9 @@ void ReadAhead::workOn() {
       reading.reset();
     }
     lock.lock();
-    if (--batch.reading == 0 && batch.exhausted) {
-      batch.parentFd = Descriptor();
-    }
     if (reading == nullptr) {
+      --batch.reading;
+      letGoOfParent(batch);
       batch.states[work.slot] = batch.cancelled ? State::taken : State::failed;
       --held_;
       if (!batch.cancelled) {

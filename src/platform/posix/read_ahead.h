@@ -19,6 +19,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/dir_key.h"
 #include "platform/posix/host_listing.h"
+#include "platform/posix/outside_exchanges.h"
 #include "platform/posix/stop_check.h"
 
 namespace vex::posix {
@@ -29,6 +30,9 @@ struct ReadAheadResult {
   Descriptor fd;      // O_RDONLY | O_DIRECTORY
   struct stat st {};  // of fd, taken before the entries were read
   Listing listing;    // complete, failure 0
+  // outsideExchangeCount() before the directory was opened: while nothing
+  // was exchanged since, the listing is what the walk would read now.
+  std::uint64_t seen = 0;
 };
 
 /// The subdirectories of the listing from index `from` on that a walk may
@@ -48,7 +52,11 @@ std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::
 /// are read ahead; the walk takes them in its own order, so what it shows is
 /// what one thread shows. A directory that cannot be read ahead cleanly is
 /// left to the walk, which reads it as always and meets its failure itself.
-class ReadAhead {
+/// Nor is a listing ever older than the walk's own reading would be: one
+/// read before the program last exchanged anything with the outside (output,
+/// a key, a wait) is read again when the walk wants it, and so is every
+/// other one read before that exchange.
+class ReadAhead final : private ExchangeListener {
  public:
   /// jobs worker threads (at least 1; fewer, even none, where the system
   /// gives no more); at most `window` directories read ahead and not taken,
@@ -71,7 +79,9 @@ class ReadAhead {
   /// The subdirectory `name` of `parent` read ahead, waiting while the
   /// workers read it; one not started yet is read before anything else,
   /// through parentFd (the walk's descriptor of parent) when none is held
-  /// for it any more. nullptr when it was not scheduled or could not be read.
+  /// for it any more. One read before the last outside exchange is read
+  /// again, with all the others read before it. nullptr when it was not
+  /// scheduled or could not be read.
   std::unique_ptr<ReadAheadResult> take(const DirKey& parent, std::string_view name, int parentFd);
   /// Drops what was scheduled below `parent` and not taken.
   void cancel(const DirKey& parent);
@@ -92,6 +102,9 @@ class ReadAhead {
  private:
   enum class State : std::uint8_t { queued, skipped, reading, done, failed, taken };
 
+  /// What was read before is read again at once, before the walk asks.
+  void exchanged() override;
+
   /// Where a directory stands in the walk's order: the indices of the
   /// subdirectories that lead to it from where reading ahead began, the
   /// first kPlaceDepth of them. Deeper ones tie, and of those the one found
@@ -111,7 +124,8 @@ class ReadAhead {
     std::vector<std::unique_ptr<ReadAheadResult>> results;
     std::unordered_map<std::string_view, std::size_t> indexOf;
     std::size_t nextQueued = 0;  // no queued slot before it
-    std::size_t reading = 0;     // slots being opened from parentFd now
+    std::size_t reading = 0;     // slots being read, which may be read again from parentFd
+    std::size_t done = 0;        // slots read and not taken: parentFd reads them again
     std::size_t settled = 0;     // slots taken, given up by the walk, or failed
     std::atomic<bool> cancelled = false;
     bool exhausted = false;  // no slot will be started any more
@@ -183,8 +197,12 @@ class ReadAhead {
   /// The next thing a worker does; empty when there is nothing. Under the lock.
   Work nextWork();
   /// No slot of the batch starts any more: its descriptor goes once no
-  /// worker opens from it.
+  /// worker opens from it and no slot read may have to be read again.
   static void exhaust(Batch& batch);
+  static void letGoOfParent(Batch& batch);
+  /// Every slot read before the last outside exchange is queued again.
+  /// Under the lock.
+  void readAgain();
 
   HostListingReader::StoredAttribute storedAttribute_;
   std::size_t window_;
@@ -207,6 +225,7 @@ class ReadAhead {
   bool stopping_ = false;
   std::atomic<bool> quitting_ = false;  // stopping_, for the workers' readings to see
   StopCheck* stops_ = nullptr;          // asked while the walk waits
+  bool listening_ = false;              // told of the outside exchanges
   std::vector<pthread_t> workers_;      // reserved up front: adding one never allocates
 };
 
