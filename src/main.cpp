@@ -109,15 +109,6 @@ unsigned readAheadJobs(int asked) {
   return std::clamp(cores, 1U, 8U);
 }
 
-// The output is handed to the system in pieces of this size. Each piece
-// makes all that threads read ahead before it old (outside_exchanges.h), to
-// be read again: while they read, the pieces are larger. A terminal shows a
-// slow listing's lines at least every 50 ms whatever the size.
-std::size_t outputPiece(unsigned jobs, bool terminal) {
-  if (jobs <= 1) return 64 * 1024;
-  return terminal ? 1024 * 1024 : 256 * 1024;
-}
-
 // --version: plain lines, on no screen of its own.
 int showVersion(bool stdoutClosed) {
   // No terminal session here, which would ignore it: a reader that has gone
@@ -202,7 +193,7 @@ int run(const vex::HostCommandLine& command, bool stdoutClosed) {
   vex::posix::TerminalSession session(stdoutIsTerminal, !stdoutIsPipe());
 
   const unsigned jobs = readAheadJobs(options.jobs);
-  vex::posix::Output output(STDOUT_FILENO, outputPiece(jobs, stdoutIsTerminal));
+  vex::posix::Output output(STDOUT_FILENO);
   // Nothing can be shown: the run ends as it would into a closed pipe.
   if (stdoutClosed) output.markReaderGone();
   std::unique_ptr<vex::TerminalDisplay> terminal;

@@ -116,7 +116,10 @@ TEST_F(HostReadAhead, WhatIsReadAheadIsWhatTheWalkWouldRead) {
 // A file rewritten in place leaves its directory's stamp as it was: what
 // was read ahead before anything went out or came in is read again, as the
 // walk itself would read it now, and so is all else read before that.
-TEST_F(HostReadAhead, WhatWasReadBeforeAnExchangeIsReadAgain) {
+// Output written at once is no wait: nobody outside can be sure a change of
+// theirs comes before the walk reads on. A wait (a key, a prompt, a reader
+// that held the output back) makes all that was read ahead before it old.
+TEST_F(HostReadAhead, WhatWasReadBeforeAWaitIsReadAgain) {
   ReadAhead ahead(4, 64, {});
   ahead.schedule(key(7), root_.get(), rootFacts(), names());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them read
@@ -125,9 +128,10 @@ TEST_F(HostReadAhead, WhatWasReadBeforeAnExchangeIsReadAgain) {
   };
   rewrite("d3");
   rewrite("d20");
-  EXPECT_NE(shown(ahead.take(key(7), "d3", root_.get())->listing), direct("d3"))
-      << "nothing exchanged, and the test shows nothing unless it was read before";
   noteOutsideExchange();
+  EXPECT_NE(shown(ahead.take(key(7), "d3", root_.get())->listing), direct("d3"))
+      << "no wait, and the test shows nothing unless it was read before";
+  noteOutsideWait();
   for (const std::string name : {"d20", "d5"}) {
     const std::unique_ptr<ReadAheadResult> result = ahead.take(key(7), name, root_.get());
     ASSERT_NE(result, nullptr) << name;

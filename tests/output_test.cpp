@@ -113,6 +113,35 @@ TEST_F(PipeOutput, WritingOutIsCountedAsAnExchangeWithTheOutside) {
   EXPECT_EQ(readAll(), "abcdefghijk");
 }
 
+// A write the pipe has room for returns at once: no wait. One its reader must
+// make room for holds the program until it does, as a key does: a wait, after
+// which what was read ahead is read again.
+TEST_F(PipeOutput, AWriteThatWaitsForItsReaderIsAWait) {
+  const int room = fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(room, 0);
+  Output output(fds[1], static_cast<std::size_t>(room));
+  const std::uint64_t before = posix::outsideWaitCount();
+  output.write("a few bytes");
+  output.flush();
+  EXPECT_TRUE(posix::noWaitSince(before));
+  const std::string more(static_cast<std::size_t>(room), 'x');
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < 11 + more.size()) {
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(bytes, "a few bytes" + more);
+  });
+  output.write(more);
+  output.flush();
+  reader.join();
+  EXPECT_FALSE(posix::noWaitSince(before));
+}
+
 TEST_F(PipeOutput, ClosedReaderThrowsOutputClosedOnceThenDropsEverything) {
   close(fds[0]);
   fds[0] = -1;
@@ -266,6 +295,32 @@ TEST_F(TerminalOutput, TheWriterCountsAnExchangeOnceItHasWrittenAll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_GE(posix::outsideExchangeCount(), before + 2);
+}
+
+// A terminal that keeps the output back (Ctrl+S, a reader that stopped
+// reading) holds the listing at its next piece: a wait for the outside.
+TEST_F(TerminalOutput, OutputHeldBackByTheTerminalIsAWait) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  Output output(slave, kPiece);
+  ASSERT_TRUE(output.writesInBackground());
+  const std::uint64_t before = posix::outsideWaitCount();
+  const std::string piece(kPiece, 'x');
+  std::size_t received = 0;
+  std::thread reader([&] {
+    // More than a terminal buffers is written before anyone reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char buffer[4096];
+    while (received < 4 * kPiece) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received += static_cast<std::size_t>(n);
+    }
+  });
+  for (int i = 0; i < 4; ++i) output.write(piece);
+  output.flush();
+  reader.join();
+  EXPECT_EQ(received, 4 * kPiece);
+  EXPECT_FALSE(posix::noWaitSince(before));
 }
 
 // A terminal that went away fails the thread's write; the next buffer handed

@@ -550,9 +550,9 @@ bool HostDirectoryVolume::takeListingReadAhead(DirId dir, Node& at, const Stamp&
     return false;
   }
   const std::unique_ptr<ReadAheadResult> ahead = std::move(at.ahead);
-  // Changed since it was read ahead, or something went out or came in
-  // since, which someone may have acted on: read as one thread reads it, now.
-  if (!quietSince(ahead->seen) || !(directoryStamp(ahead->st) == now)) {
+  // Changed since it was read ahead, or the program waited for the outside
+  // since, where someone may have changed it: read as one thread reads it, now.
+  if (!noWaitSince(ahead->seen) || !(directoryStamp(ahead->st) == now)) {
     return false;
   }
   out = std::move(ahead->listing);

@@ -51,13 +51,13 @@ std::int64_t HostMachine::getFreeMemory() { return kHostFreeMemoryBytes; }
 
 int HostMachine::pollKey() {
   if (stopSignalled()) {
-    noteOutsideExchange();
+    noteOutsideWait();
     return kKeyCtrlC;
   }
   const int key = keyboard_ != nullptr ? keyboard_->pollKey() : 0;
   // A poll that finds nothing tells nothing of what happened outside.
   if (key != 0) {
-    noteOutsideExchange();
+    noteOutsideWait();
   }
   return key;
 }
@@ -74,7 +74,7 @@ void HostMachine::waitSecondsOrKey(std::int64_t seconds) {
     AtTheEnd() = default;
     AtTheEnd(const AtTheEnd&) = delete;
     AtTheEnd& operator=(const AtTheEnd&) = delete;
-    ~AtTheEnd() { noteOutsideExchange(); }
+    ~AtTheEnd() { noteOutsideWait(); }
   } atTheEnd;
   const std::int64_t ticks = ticksForSeconds(seconds);
   if (keyboard_ != nullptr) {

@@ -85,7 +85,7 @@ void TerminalKeyboard::settlePending() {
 bool TerminalKeyboard::resumeAfterStop() {
   if (!takeContinue()) return false;
   // The terminal was the shell's meanwhile.
-  noteOutsideExchange();
+  noteOutsideWait();
   if (afterContinue_) afterContinue_();
   return true;
 }

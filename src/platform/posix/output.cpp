@@ -1,9 +1,14 @@
 #include "platform/posix/output.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/dos_error.h"
 #include "platform/posix/background_thread.h"
@@ -15,6 +20,10 @@ namespace {
 
 // The writer only calls write and poll.
 constexpr std::size_t kWriterStack = 64 * 1024;
+
+// A wait for the terminal's writer this long is the outside holding the
+// output back, not a terminal that shows it a little slower than it comes.
+constexpr std::chrono::milliseconds kHeldBack{50};
 
 }  // namespace
 
@@ -49,10 +58,15 @@ void Output::flush() {
     return;
   }
   if (used_ == 0) return;
-  const int error = writeAll(std::string_view(buffer_.data(), used_));
+  bool waited = false;
+  const int error = writeAll(std::string_view(buffer_.data(), used_), waited);
   // After the write: what was read while it went on is older than what the
-  // caller reads next.
-  noteOutsideExchange();
+  // caller reads next; a write that waited for its reader was a wait.
+  if (waited) {
+    noteOutsideWait();
+  } else {
+    noteOutsideExchange();
+  }
   used_ = 0;
   if (error != 0) fail(error);
 }
@@ -105,11 +119,20 @@ void Output::handOff() {
 
 void Output::waitForWriter() {
   int error = 0;
+  bool held = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    if (busy_) {
+      // A terminal slower than the listing keeps the caller a moment at every
+      // piece; one held back for longer than anyone takes to act on what it
+      // shows (Ctrl+S, a reader that stopped) was a wait for the outside.
+      const auto start = std::chrono::steady_clock::now();
+      changed_.wait(lock, [this] { return !busy_; });
+      held = std::chrono::steady_clock::now() - start >= kHeldBack;
+    }
     error = writerError_;
   }
+  if (held) noteOutsideWait();
   if (error != 0) fail(error);
 }
 
@@ -124,7 +147,8 @@ void Output::writeHandedOn() {
     changed_.wait(lock, [this] { return busy_ || stopping_; });
     if (!busy_) return;
     lock.unlock();
-    const int error = writeAll(handed_);
+    bool waited = false;
+    const int error = writeAll(handed_, waited);
     // All of it is shown now: what was read before is older than what is
     // read from here on.
     noteOutsideExchange();
@@ -146,8 +170,40 @@ int Output::waitUntilWritable() {
   return 0;
 }
 
-int Output::writeAll(std::string_view bytes) {
+bool Output::mustWaitFor(std::size_t size) {
+  if (kind_ == Kind::unknown) {
+    struct stat st {};
+    kind_ = ::fstat(fd_, &st) != 0 ? Kind::other
+            : S_ISFIFO(st.st_mode) ? Kind::pipe
+            : S_ISSOCK(st.st_mode) ? Kind::socket
+                                   : Kind::other;
+    if (kind_ == Kind::pipe) {
+      const int room = ::fcntl(fd_, F_GETPIPE_SZ);
+      pipeSize_ = room > 0 ? static_cast<std::size_t>(room) : 0;
+    }
+  }
+  switch (kind_) {
+    case Kind::pipe: {
+      // What the reader has not taken yet, and the room beside it.
+      int unread = 0;
+      if (pipeSize_ == 0 || ::ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0) return true;
+      return size > pipeSize_ - std::min(pipeSize_, static_cast<std::size_t>(unread));
+    }
+    case Kind::socket:
+      // Its room is the peer's to tell: taken as a wait.
+      return true;
+    case Kind::unknown:
+    case Kind::other:
+      break;
+  }
+  // A file, a device: nobody outside decides when the write returns.
+  return false;
+}
+
+int Output::writeAll(std::string_view bytes, bool& waited) {
   if (readerGone_) return EPIPE;
+  // A pipe too full for the bytes holds the write until its reader takes some.
+  if (!bytes.empty() && mustWaitFor(bytes.size())) waited = true;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written > 0) {
@@ -156,6 +212,7 @@ int Output::writeAll(std::string_view bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waited = true;
       if (const int error = waitUntilWritable(); error != 0) return error;
       continue;
     }

@@ -57,8 +57,12 @@ class Output final : public ByteSink {
   bool writesInBackground() const { return background_; }
 
  private:
-  /// 0, or the error number of the write that failed.
-  int writeAll(std::string_view bytes);
+  /// 0, or the error number of the write that failed; `waited` is set when
+  /// the write had to wait for a reader to take bytes.
+  int writeAll(std::string_view bytes, bool& waited);
+  /// Whether a write of `size` bytes must wait for the reader: a pipe with
+  /// less room, a socket; never a file or a device.
+  bool mustWaitFor(std::size_t size);
   int waitUntilWritable();
   [[noreturn]] void fail(int error);
   void writeFull();
@@ -82,6 +86,9 @@ class Output final : public ByteSink {
   std::size_t used_ = 0;  // of buffer_; capacity_ once closed, so nothing more is taken
   bool closed_ = false;
   bool readerGone_ = false;
+  enum class Kind : std::uint8_t { unknown, pipe, socket, other };
+  Kind kind_ = Kind::unknown;  // of fd_, asked at the first write
+  std::size_t pipeSize_ = 0;   // a pipe's room, when known
 
   // The writer thread of a terminal and what it shares, under mutex_.
   bool background_ = false;

@@ -20,8 +20,16 @@ namespace vex::posix {
 /// counts and the read-ahead workers look at it.
 inline std::atomic<std::uint64_t> outsideExchanges{0};
 
-/// Told, on the thread that counted, of each exchange: what was read before
-/// it is old from now on.
+/// How often the program has waited for the world outside: for a key, for a
+/// time, for a reader to take output it could not write at once. Only across
+/// a wait can anyone outside make sure a change of theirs comes before what
+/// the program reads next (a change made while the program runs on is a race
+/// it may win or lose, with one thread as with many): what threads read ahead
+/// before a wait is read again, so that it shows what one thread shows.
+inline std::atomic<std::uint64_t> outsideWaits{0};
+
+/// Told, on the thread that counted, of each wait: what was read ahead
+/// before it is old from now on.
 class ExchangeListener {
  public:
   virtual void exchanged() = 0;
@@ -44,8 +52,12 @@ inline void stopListeningToExchanges(ExchangeListener& listener) {
   std::erase(exchangeListeners, &listener);
 }
 
-inline void noteOutsideExchange() {
-  outsideExchanges.fetch_add(1, std::memory_order_release);
+inline void noteOutsideExchange() { outsideExchanges.fetch_add(1, std::memory_order_release); }
+
+/// An exchange that was a wait (or a key, which someone outside gave).
+inline void noteOutsideWait() {
+  outsideWaits.fetch_add(1, std::memory_order_release);
+  noteOutsideExchange();
   const std::lock_guard lock(exchangeListenersMutex);
   for (ExchangeListener* listener : exchangeListeners) {
     listener->exchanged();
@@ -60,5 +72,12 @@ inline std::uint64_t outsideExchangeCount() {
 /// Whether nothing was exchanged since a look that kept `seen`: what it
 /// showed is still, for all anyone outside can tell, what a look now shows.
 inline bool quietSince(std::uint64_t seen) { return seen == outsideExchangeCount(); }
+
+/// The wait count to keep with a look taken ahead of the walk now.
+inline std::uint64_t outsideWaitCount() { return outsideWaits.load(std::memory_order_acquire); }
+
+/// Whether the program has not waited since a look that kept `seen` (a
+/// count of outsideWaitCount): what it showed serves the walk as a look now.
+inline bool noWaitSince(std::uint64_t seen) { return seen == outsideWaitCount(); }
 
 }  // namespace vex::posix

@@ -300,7 +300,7 @@ void ReadAhead::readAgain() {
       continue;
     }
     for (std::size_t i = 0; i < batch->states.size(); ++i) {
-      if (batch->states[i] != State::done || quietSince(batch->results[i]->seen)) {
+      if (batch->states[i] != State::done || noWaitSince(batch->results[i]->seen)) {
         continue;
       }
       batch->results[i].reset();
@@ -445,11 +445,11 @@ std::unique_ptr<ReadAheadResult> ReadAhead::take(const DirKey& parent, std::stri
       // Failed, or no worker is left to end its reading.
       return nullptr;
     }
-    if (quietSince(batch->results[slot]->seen)) {
+    if (noWaitSince(batch->results[slot]->seen)) {
       break;
     }
-    // Read before something went out or came in, which someone may have
-    // acted on: read again, as one thread reads it now; read again and old
+    // Read before the program waited for the outside, where someone may have
+    // changed it: read again, as one thread reads it now; read again and old
     // again (which the walk's own thread cannot make happen), the walk
     // reads it itself.
     if (again) {
@@ -511,8 +511,8 @@ std::shared_ptr<ReadAhead::Reading> ReadAhead::open(const std::shared_ptr<Batch>
   reading->slot = slot;
   reading->result = std::make_unique<ReadAheadResult>();
   ReadAheadResult& result = *reading->result;
-  // Before anything is looked at: an exchange after this makes it old.
-  result.seen = outsideExchangeCount();
+  // Before anything is looked at: a wait after this makes it old.
+  result.seen = outsideWaitCount();
   result.fd = Descriptor(openat(batch->parentFd.get(), batch->names[slot].c_str(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (result.fd.get() < 0 || fstat(result.fd.get(), &result.st) != 0) {
@@ -630,8 +630,8 @@ void ReadAhead::complete(Reading& reading, HostListingReader& reader) {
       // Then the walk reads what lies below itself.
     }
   }
-  if (result != nullptr && !quietSince(result->seen) && batch.parentFd.get() >= 0) {
-    // Something went out or came in while it was read: read again at once.
+  if (result != nullptr && !noWaitSince(result->seen) && batch.parentFd.get() >= 0) {
+    // The program waited for the outside while it was read: read again at once.
     batch.states[reading.slot] = State::queued;
     --held_;
     batch.nextQueued = std::min(batch.nextQueued, reading.slot);

@@ -30,8 +30,8 @@ struct ReadAheadResult {
   Descriptor fd;      // O_RDONLY | O_DIRECTORY
   struct stat st {};  // of fd, taken before the entries were read
   Listing listing;    // complete, failure 0
-  // outsideExchangeCount() before the directory was opened: while nothing
-  // was exchanged since, the listing is what the walk would read now.
+  // outsideWaitCount() before the directory was opened: while the program
+  // has not waited for the outside since, the listing serves the walk now.
   std::uint64_t seen = 0;
 };
 
