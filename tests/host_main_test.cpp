@@ -185,7 +185,7 @@ TEST(HostInstall, PutsTheProgramAndTheManPageInPlace) {
                         "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0);
   fs::path program = prefix / "bin" / "vex";
-  fs::path page = prefix / "share" / "man" / "man1" / "vex.1";
+  fs::path page = prefix / "share" / "man" / "man1" / "vex.1.gz";
   EXPECT_EQ(::access(program.c_str(), X_OK), 0);
   EXPECT_TRUE(fs::is_regular_file(page));
 

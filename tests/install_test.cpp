@@ -1,6 +1,6 @@
-// What cmake --install puts beside the program and its manual page: the bash
-// completion and the documents, and no Debian copyright file, which only the
-// package carries.
+// What cmake --install puts beside the program: the manual page compressed
+// (man reads it so), the bash completion and the documents as they are, and
+// none of the Debian package's own files.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,17 @@ TEST(Install, PutsTheCompletionAndTheDocumentsInPlace) {
     EXPECT_EQ(readFile(prefix / file.installed), readFile(source / file.original))
         << file.installed;
   }
-  EXPECT_FALSE(fs::exists(prefix / "share/doc/vex/copyright"));
+  // The page itself, not an empty or stale archive of it.
+  const fs::path page = prefix / "share/man/man1/vex.1.gz";
+  ASSERT_TRUE(fs::is_regular_file(page));
+  const fs::path unpacked = tree.path() / "vex.1";
+  const std::string gunzip =
+      "gzip -dc " + shellQuote(page.string()) + " > " + shellQuote(unpacked.string());
+  ASSERT_EQ(std::system(gunzip.c_str()), 0);
+  EXPECT_EQ(readFile(unpacked), readFile(source / "docs/vex.1"));
+  EXPECT_FALSE(fs::exists(prefix / "share/man/man1/vex.1"));
+  for (const char* debian : {"copyright", "changelog.gz", "README.md.gz"})
+    EXPECT_FALSE(fs::exists(prefix / "share/doc/vex" / debian)) << debian;
 }
 
 }  // namespace
