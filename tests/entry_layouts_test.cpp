@@ -10,6 +10,7 @@
 #include "platform/terminal/redirected_display.h"
 #include "platform/terminal/terminal_display.h"
 #include "support/string_sink.h"
+#include "support/test_names.h"
 
 namespace vex::test {
 namespace {
@@ -642,8 +643,11 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForEveryTwoDigitValue) {
 // Names, sizes, times and the column a line starts at: where the line is
 // built whole (the standard line from column 1 with its columns fixed, or any
 // line in a LineBuffer) and where it must go field by field (the fit rule, a
-// tab stop behind the column, a bell in a name), the output is the same.
-TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
+// tab stop behind the column, a bell in a name), the output is the same. A
+// case a layout, so that the layouts' cases run side by side.
+class BuiltLineByLayout : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(BuiltLineByLayout, IsTheLineByFieldsForNamesSizesAndColumns) {
   const char* names[] = {"REPORT.TXT",
                          "SOURCE",
                          "A.B",
@@ -672,24 +676,29 @@ TEST(EntryLayouts, BuiltLineIsTheLineByFieldsForNamesSizesAndColumns) {
                                 12345678901,
                                 std::numeric_limits<std::int64_t>::max()};
   const int times[][2] = {{0, 0}, {12, 5}, {23, 59}};
-  for (const auto& [label, layout] : lineLayouts()) {
-    for (const char* name : names) {
-      for (const std::int64_t size : sizes) {
-        for (const auto& time : times) {
-          for (const int startColumn : {1, 27, 40, 41, 60, 69, 70, 79, 80, 81}) {
-            SCOPED_TRACE(testing::Message() << label << " name " << name << " size " << size
-                                            << " hour " << time[0] << " column " << startColumn);
-            for (const int attribute : {0x00, 0x10, 0x21}) {
-              DirEntry entry = makeEntry(name, attribute, static_cast<std::uint64_t>(size), 2007,
-                                         10, 9, time[0], time[1]);
-              expectSameLine({layout, entry, 14, 1, size, startColumn});
-            }
+  const auto& [label, layout] = lineLayouts().at(GetParam());
+  for (const char* name : names) {
+    for (const std::int64_t size : sizes) {
+      for (const auto& time : times) {
+        for (const int startColumn : {1, 27, 40, 41, 60, 69, 70, 79, 80, 81}) {
+          SCOPED_TRACE(testing::Message() << label << " name " << name << " size " << size
+                                          << " hour " << time[0] << " column " << startColumn);
+          for (const int attribute : {0x00, 0x10, 0x21}) {
+            DirEntry entry = makeEntry(name, attribute, static_cast<std::uint64_t>(size), 2007,
+                                       10, 9, time[0], time[1]);
+            expectSameLine({layout, entry, 14, 1, size, startColumn});
           }
         }
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryLayouts, BuiltLineByLayout,
+                         testing::Range(std::size_t{0}, lineLayouts().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           return nameFor(lineLayouts().at(info.param).first);
+                         });
 
 // The bytes of a name are drawn as the characters of the code page in every
 // layout: a bell in a name never sounds and a line end never breaks the row.
