@@ -563,7 +563,7 @@ TEST(HostReadAheadListing, ADirectoryChangedBeforeTheWalkGetsThereIsShownAsItIsT
 // its own.
 TEST(HostReadAheadListing, UnderAnAddressSpaceLimitThreadsListWhatOneThreadLists) {
   if (test::kSanitized) {
-    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+    GTEST_SKIP() << "address space limits do not work under ASan";
   }
   test::TempTree tree;
   for (int i = 0; i < 400; ++i) {
