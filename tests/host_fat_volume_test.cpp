@@ -1,8 +1,6 @@
 // The FAT image volume against what mtools and dosfstools say of the same
 // images, and against damaged images.
 
-#include "platform/fat/fat_volume.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,9 +14,10 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/fat/fat_volume.h"
 #include "platform/find_record.h"
 #include "platform/posix/file_block_device.h"
-#include "support/fat_images.h"
+#include "support/host_fat_images.h"
 #include "support/host_run.h"
 #include "support/memory_block_device.h"
 
