@@ -4,10 +4,10 @@
 # VEX_STAMP, when given, is touched once the tree passes (the build's output).
 #
 #   platform/          portable: platform/ headers and the C++ library only
-#   platform/posix/    platform/ only; the only place, with main.cpp, that
-#                      includes its headers (tests: see below)
+#   platform/posix/    platform/ only; the only place, with main.cpp and
+#                      Linux's tests (test_platforms.cmake), that includes its headers
 #   platform/win32/    platform/ only; the only place, with main_win32.cpp
-#                      and tests/win32_* (the tests and what they share), that includes its headers
+#                      and Windows' tests (test_platforms.cmake), that includes its headers
 #                      and the Windows system headers (<windows.h> ...)
 #   run/               run/, platform/ and the state Program holds
 #   listing/           listing/, run/, platform/, never control/
@@ -21,21 +21,9 @@ if(NOT VEX_ROOT)
   message(FATAL_ERROR "check_layers: VEX_ROOT names no source tree")
 endif()
 
-# The tests that include a posix header, each because it tests a posix unit
-# on the real system.
-set(VEX_POSIX_TESTS
-  tests/host_errors_test.cpp  # the system's error numbers as DOS ones
-  tests/key_decoder_test.cpp  # the terminal keyboard on a pseudo-terminal
-  tests/output_test.cpp       # Output over pipes and /dev/full
-  tests/posix_dos_test.cpp    # the host machine in a temporary directory
-  tests/fat_volume_test.cpp   # FAT images made by the tools, read from files
-  tests/partitions_test.cpp   # partitioned images read from files
-  tests/host_dos_attributes_xattr_test.cpp  # user.DOSATTRIB on a real file system
-  tests/host_read_ahead_test.cpp            # directories read by worker threads
-  tests/host_reading_stop_test.cpp          # readings and read-ahead told to stop
-  tests/host_drive_targets_test.cpp         # what a mapped path is on the host
-  tests/support/drive_contract.cpp          # the host directory volume of the contract suite
-)
+# The test code of each platform, by name (tests/host_*, tests/posix_*,
+# tests/win32_* ...).
+include("${CMAKE_CURRENT_LIST_DIR}/test_platforms.cmake")
 # The headers of control/ and listing/ that Program holds by value. run/ may
 # include them because they include nothing but platform/, so no cycle
 # passes through them.
@@ -79,7 +67,7 @@ foreach(file IN LISTS vex_files)
   vex_under(in_win32 "${file}" src/platform/win32/)
   # Where win32 headers may stand: the platform, its entry and its tests.
   set(win32_place FALSE)
-  if(in_win32 OR file STREQUAL "src/main_win32.cpp" OR file MATCHES "^tests/win32_[^/]*\\.(h|cpp)$")
+  if(in_win32 OR file STREQUAL "src/main_win32.cpp" OR file MATCHES "${VEX_WINDOWS_TEST_CODE}")
     set(win32_place TRUE)
   endif()
   if(file STREQUAL "src/main.cpp")
@@ -149,9 +137,9 @@ foreach(file IN LISTS vex_files)
     if(NOT angle)
       vex_under(posix_header "${target}" platform/posix/)
       if(posix_header AND NOT in_posix AND NOT file STREQUAL "src/main.cpp"
-         AND NOT file IN_LIST VEX_POSIX_TESTS)
+         AND NOT file MATCHES "${VEX_LINUX_TEST_CODE}")
         vex_offend("${file}" ${number} "${shown}"
-                   "only platform/posix/, main.cpp and the tests of posix units include posix headers")
+                   "only platform/posix/, main.cpp and Linux's tests (host_*, posix_*) include posix headers")
         continue()
       endif()
       # Includes of the program's own folders; others (tests' support) are

@@ -45,7 +45,9 @@ vex_case(layered ""
   src/listing/listing_driver.cpp "#include \"listing/listing.h\"\n#include \"run/program.h\"\n#include \"platform/console.h\"\n"
   src/control/program_flow.cpp "#include \"control/switches.h\"\n#include \"listing/listing.h\"\n#include \"pages/pages.h\"\n#include \"run/run_end.h\"\n"
   src/pages/pages.cpp "#include \"pages/pages.h\"\n#include \"platform/console.h\"\n"
-  tests/output_test.cpp "#include <fcntl.h>\n#include \"platform/posix/output.h\"\n"
+  tests/posix_output_test.cpp "#include <fcntl.h>\n#include \"platform/posix/output.h\"\n"
+  tests/host_listing_test.cpp "#include \"platform/posix/host_listing.h\"\n"
+  tests/support/host_drive_contract.cpp "#include \"platform/posix/host_directory_volume.h\"\n"
   tests/console_test.cpp "#include \"support/string_sink.h\"\n#include \"listing_bench.h\"\n"
   src/main_win32.cpp "#include <windows.h>\n#include \"control/program_flow.h\"\n#include \"platform/win32/volume.h\"\n"
   src/platform/win32/volume.cpp "#include <windows.h>\n#include <winioctl.h>\n#include \"platform/win32/volume.h\"\n#include \"platform/drives/volume.h\"\n"
@@ -71,6 +73,17 @@ vex_case(portable_platform_includes_run
 vex_case(test_of_a_portable_unit_includes_posix
   "tests/display_backends_test.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
   tests/display_backends_test.cpp "#include \"platform/posix/output.h\"\n")
+# Linux's tests by their names alone: the same test under another name, a
+# support file named posix_ or a host_ file outside tests/ are refused.
+vex_case(test_named_for_no_platform_includes_posix
+  "tests/output_test.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
+  tests/output_test.cpp "#include \"platform/posix/output.h\"\n")
+vex_case(support_named_posix_includes_posix
+  "tests/support/posix_sink.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
+  tests/support/posix_sink.cpp "#include \"platform/posix/output.h\"\n")
+vex_case(fuzz_named_host_includes_posix
+  "fuzz/host_fuzz.cpp:1: #include \"platform/posix/output.h\": only platform/posix/"
+  fuzz/host_fuzz.cpp "#include \"platform/posix/output.h\"\n")
 vex_case(test_support_includes_posix
   "tests/support/program_run.cpp:1: #include \"platform/posix/posix_dos.h\": only platform/posix/"
   tests/support/program_run.cpp "#include \"platform/posix/posix_dos.h\"\n")

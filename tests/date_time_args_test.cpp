@@ -120,11 +120,13 @@ TEST(DateTimeArguments, MalformedArgumentsEndTheRunWithTheirMessage) {
       {"*.* /-12-25-91", "Invalid Date."},  // a two-digit year is too short
       {"/=1-25-1992", "Invalid Date."},     // one-digit month first in the tail
       {"/+12-25", "Invalid Date."},
+      {"/=01-01-199", "Invalid Date."},  // one character short of a date
       // The "-" of "/-" stands before the "/+" date and is taken as its separator.
       {"/-12-31-1991 /+03-01-1992", "Invalid Date."},
       {"C:*.* /:12:00", "Invalid Time."},  // the drive's colon comes first
       {"/;1:30", "Invalid Time."},
       {"/:12:", "Invalid Time."},
+      {"/:12:0", "Invalid Time."},  // one character short of a time
   };
   for (const Case& c : cases) {
     TypicalRun run;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/host_run.h"
-#include "support/tmux_pane.h"
+#include "support/host_tmux_pane.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "platform/posix/dos_attributes_xattr.h"
 #include "support/host_run.h"
-#include "support/tmux_pane.h"
+#include "support/host_tmux_pane.h"
 
 namespace vex::posix {
 namespace {

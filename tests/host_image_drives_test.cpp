@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fat_images.h"
+#include "support/host_fat_images.h"
 #include "support/host_run.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "platform/console.h"
 #include "platform/terminal/terminal_display.h"
+#include "support/host_tmux_pane.h"
 #include "support/string_sink.h"
-#include "support/tmux_pane.h"
 
 namespace {
 

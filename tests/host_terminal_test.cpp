@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/tmux_pane.h"
+#include "support/host_tmux_pane.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/find_record.h"
 
 namespace vex {
@@ -60,10 +60,8 @@ class WalkedNames {
     std::memcpy(&key.first, text, 8);
     std::memcpy(&key.second, text + 8, 8);
     // The first character the most significant: the words order as the text.
-    if constexpr (std::endian::native == std::endian::little) {
-      key.first = __builtin_bswap64(key.first);
-      key.second = __builtin_bswap64(key.second);
-    }
+    key.first = fromBigEndian(key.first);
+    key.second = fromBigEndian(key.second);
     return key;
   }
 

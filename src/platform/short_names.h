@@ -1,13 +1,13 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/sip_hash.h"
 
 namespace vex {
@@ -42,11 +42,7 @@ inline ShortNameOrder shortNameOrderKey(const ShortName& name) {
   std::uint32_t low = 0;
   std::memcpy(&high, name.text.data(), 8);
   std::memcpy(&low, name.text.data() + 8, 4);
-  if constexpr (std::endian::native == std::endian::little) {
-    high = __builtin_bswap64(high);
-    low = __builtin_bswap32(low);
-  }
-  return {high, low};
+  return {fromBigEndian(high), fromBigEndian(low)};
 }
 
 /// The key of the short-name tables, for a host that draws its own (without

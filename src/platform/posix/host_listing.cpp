@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/find_record.h"
 #include "platform/local_time_cache.h"
 #include "platform/posix/directory_stream.h"
@@ -160,10 +160,7 @@ std::uint32_t hostNamePrefix(const char* name, std::size_t length) {
   if (length >= kHostNamePrefix) {
     std::uint32_t key = 0;
     std::memcpy(&key, name, kHostNamePrefix);
-    if constexpr (std::endian::native == std::endian::little) {
-      key = __builtin_bswap32(key);
-    }
-    return key;
+    return fromBigEndian(key);
   }
   std::uint32_t key = 0;
   for (std::size_t i = 0; i < kHostNamePrefix; ++i) {
@@ -207,10 +204,7 @@ bool bytesBefore(const char* a, std::size_t aLength, const char* b, std::size_t 
     std::memcpy(&x, a + at, 8);
     std::memcpy(&y, b + at, 8);
     if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return __builtin_bswap64(x) < __builtin_bswap64(y);
-      }
-      return x < y;
+      return fromBigEndian(x) < fromBigEndian(y);
     }
   }
   for (; at < common; ++at) {

@@ -1,22 +1,23 @@
 // The FAT image volume against what mtools and dosfstools say of the same
 // images, and against damaged images.
 
-#include "platform/fat/fat_volume.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/fat/fat_volume.h"
 #include "platform/find_record.h"
 #include "platform/posix/file_block_device.h"
-#include "support/fat_images.h"
+#include "support/host_fat_images.h"
 #include "support/host_run.h"
 #include "support/memory_block_device.h"
 
@@ -266,6 +267,27 @@ TEST_F(Floppy, BootSectorThatIsNotFatIsNotRecognised) {
   EXPECT_EQ(dosErrorOf([&] { zero.root(); }), 72);
   FatVolume tooShort(memoryOpener(std::vector<std::uint8_t>(100, 0)), 0);
   EXPECT_EQ(dosErrorOf([&] { tooShort.root(); }), 72);
+}
+
+// Sizes that are no power of two, in a boot sector that is otherwise sound:
+// with 3 sectors a cluster, 949 whole clusters would fit the floppy.
+TEST_F(Floppy, BootSectorOfAnUnsoundSizeIsAMediaError) {
+  struct Case {
+    const char* field;
+    std::size_t at;
+    std::vector<std::uint8_t> value;
+  };
+  const std::vector<Case> cases = {
+      {"3 sectors a cluster", 13, {3}},         {"6 sectors a cluster", 13, {6}},
+      {"96 sectors a cluster", 13, {96}},       {"no sectors a cluster", 13, {0}},
+      {"768 bytes a sector", 11, {0x00, 0x03}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = bytes_;
+    std::copy(c.value.begin(), c.value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
+    FatVolume volume(memoryOpener(bytes), 0);
+    EXPECT_EQ(dosErrorOf([&] { volume.root(); }), 72) << c.field;
+  }
 }
 
 TEST_F(Floppy, MissingImageIsNotReadyUntilItAppears) {

@@ -1,4 +1,4 @@
-#include "support/fat_images.h"
+#include "support/host_fat_images.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // described once, made in memory, as a host directory and as a FAT image,
 // must answer the same searches, paths and drive codes the same way.
 
-#include "support/drive_contract.h"
+#include "support/host_drive_contract.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/tmux_pane.h"
+#include "support/host_tmux_pane.h"
 
 #include <stdio.h>
 #include <unistd.h>

@@ -1,5 +1,3 @@
-#include "platform/terminal/key_decoder.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/terminal_keyboard.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace vex::posix {
 namespace {

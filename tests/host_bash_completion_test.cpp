@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/host_run.h"
+#include "support/host_tmux_pane.h"
 #include "support/test_names.h"
-#include "support/tmux_pane.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/host_options.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host_options.h"
 
 namespace vex {
 namespace {

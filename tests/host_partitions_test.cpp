@@ -2,14 +2,13 @@
 // partitions, GPT, against volumes made by mkfs.fat at their offsets and
 // read back by mtools.
 
-#include "platform/fat/partitions.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
 #include "platform/fat/fat_volume.h"
+#include "platform/fat/partitions.h"
 #include "platform/posix/file_block_device.h"
-#include "support/fat_images.h"
+#include "support/host_fat_images.h"
 #include "support/host_run.h"
 #include "support/memory_block_device.h"
 

@@ -1,4 +1,4 @@
-#include "support/drive_contract.h"
+#include "support/host_drive_contract.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "platform/find_record.h"
 #include "platform/posix/file_block_device.h"
 #include "platform/posix/host_directory_volume.h"
-#include "support/fat_images.h"
+#include "support/host_fat_images.h"
 
 namespace vex::test {
 

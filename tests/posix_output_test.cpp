@@ -1,5 +1,3 @@
-#include "platform/posix/output.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/posix/output.h"
 #include "platform/posix/outside_exchanges.h"
 #include "platform/terminal/redirected_display.h"
 

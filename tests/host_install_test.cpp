@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/host_run.h"
-#include "support/tmux_pane.h"
+#include "support/host_tmux_pane.h"
 
 namespace {
 
