@@ -6,6 +6,12 @@
 #   platform/          portable: platform/ headers and the C++ library only
 #   platform/posix/    platform/ only; the only place, with main.cpp, that
 #                      includes its headers (tests: see below)
+#   platform/images/   the block-device seam and the image factory: the root
+#                      of platform/, drives/volume.h and the volume header of
+#                      each image kind (VEX_IMAGE_KINDS)
+#   platform/<kind>/   an image kind (fat/): the root of platform/, its own
+#                      folder and the seams it reads over and serves
+#                      (images/block_device.h, drives/volume.h and listing.h)
 #   platform/win32/    platform/ only; the only place, with main_win32.cpp
 #                      and tests/win32_* (the tests and what they share), that includes its headers
 #                      and the Windows system headers (<windows.h> ...)
@@ -36,6 +42,9 @@ set(VEX_POSIX_TESTS
   tests/host_drive_targets_test.cpp         # what a mapped path is on the host
   tests/support/drive_contract.cpp          # the host directory volume of the contract suite
 )
+# The folders of platform/ that each hold one kind of image volume, named
+# <kind>/<kind>_volume.h; the image factory makes them.
+set(VEX_IMAGE_KINDS fat)
 # The headers of control/ and listing/ that Program holds by value. run/ may
 # include them because they include nothing but platform/, so no cycle
 # passes through them.
@@ -93,7 +102,19 @@ foreach(file IN LISTS vex_files)
       set(portable TRUE)
       set(layer "${CMAKE_MATCH_1}/")
     endif()
-    if(layer STREQUAL "platform/")
+    string(REGEX MATCH "^src/platform/([a-z0-9_]+)/" folder "${file}")
+    set(folder "${CMAKE_MATCH_1}")
+    if(folder STREQUAL "images")
+      set(layer "platform/images/")
+      set(allowed platform/* platform/drives/volume.h platform/images/)
+      foreach(kind IN LISTS VEX_IMAGE_KINDS)
+        list(APPEND allowed platform/${kind}/${kind}_volume.h)
+      endforeach()
+    elseif(folder AND folder IN_LIST VEX_IMAGE_KINDS)
+      set(layer "platform/${folder}/")
+      set(allowed platform/* platform/${folder}/ platform/images/block_device.h
+                  platform/drives/volume.h platform/drives/listing.h)
+    elseif(layer STREQUAL "platform/")
       set(allowed platform/)
     elseif(layer STREQUAL "run/")
       set(allowed run/ platform/ ${VEX_RUN_STATE_HEADERS})
@@ -163,6 +184,15 @@ foreach(file IN LISTS vex_files)
       foreach(prefix IN LISTS allowed)
         if(prefix MATCHES "/$")
           vex_under(fits "${target}" "${prefix}")
+        elseif(prefix MATCHES "/\\*$")
+          # The files of the folder itself, not of its folders.
+          string(REGEX REPLACE "\\*$" "" folder_of "${prefix}")
+          vex_under(fits "${target}" "${folder_of}")
+          string(LENGTH "${folder_of}" length)
+          string(SUBSTRING "${target}" ${length} -1 rest)
+          if(rest MATCHES "/")
+            set(fits FALSE)
+          endif()
         elseif(target STREQUAL prefix)
           set(fits TRUE)
         endif()
