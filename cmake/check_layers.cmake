@@ -8,8 +8,9 @@
 #                      includes its headers (tests: see below)
 #   platform/images/   the block-device seam and the image factory: the root
 #                      of platform/, drives/volume.h and the volume header of
-#                      each image kind (VEX_IMAGE_KINDS)
-#   platform/<kind>/   an image kind (fat/): the root of platform/, its own
+#                      each image kind
+#   platform/<kind>/   an image kind: a portable folder that holds
+#                      <kind>_volume.h (fat/fat_volume.h): the root of platform/, its own
 #                      folder and the seams it reads over and serves
 #                      (images/block_device.h, drives/volume.h and listing.h)
 #   platform/win32/    platform/ only; the only place, with main_win32.cpp
@@ -42,9 +43,6 @@ set(VEX_POSIX_TESTS
   tests/host_drive_targets_test.cpp         # what a mapped path is on the host
   tests/support/drive_contract.cpp          # the host directory volume of the contract suite
 )
-# The folders of platform/ that each hold one kind of image volume, named
-# <kind>/<kind>_volume.h; the image factory makes them.
-set(VEX_IMAGE_KINDS fat)
 # The headers of control/ and listing/ that Program holds by value. run/ may
 # include them because they include nothing but platform/, so no cycle
 # passes through them.
@@ -78,6 +76,20 @@ file(GLOB_RECURSE vex_files RELATIVE "${VEX_ROOT}"
   "${VEX_ROOT}/src/*.h" "${VEX_ROOT}/src/*.cpp" "${VEX_ROOT}/tests/*.h" "${VEX_ROOT}/tests/*.cpp"
   "${VEX_ROOT}/fuzz/*.h" "${VEX_ROOT}/fuzz/*.cpp")
 list(SORT vex_files)
+
+# The image kinds, by their names: the portable folders of platform/ that
+# hold a volume named after the folder (fat/fat_volume.h), which the image
+# factory makes.
+set(VEX_IMAGE_KINDS "")
+foreach(file IN LISTS vex_files)
+  if(file MATCHES "^src/platform/([a-z0-9_]+)/([a-z0-9_]+)_volume\\.h$"
+     AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+    set(kind "${CMAKE_MATCH_1}")
+    if(NOT kind MATCHES "^(posix|win32)$")
+      list(APPEND VEX_IMAGE_KINDS "${kind}")
+    endif()
+  endif()
+endforeach()
 
 foreach(file IN LISTS vex_files)
   # What the file's layer may include by quotes; empty for no limit.
