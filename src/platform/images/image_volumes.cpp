@@ -20,7 +20,9 @@ std::unique_ptr<Volume> mountAs(BlockDevice& device, int partition) {
 }
 
 // The kinds an image may hold, asked in this order: the first that finds its
-// volume reads the image.
+// volume reads the image. A kind is a Volume made from (BlockDevice&, int
+// partition) that throws DosError{72} for bytes not its own; it joins here
+// with one line.
 constexpr MountKind kKinds[] = {
     mountAs<FatVolume>,
 };
