@@ -6,6 +6,13 @@
 #   platform/          portable: platform/ headers and the C++ library only
 #   platform/posix/    platform/ only; the only place, with main.cpp and
 #                      Linux's tests (test_platforms.cmake), that includes its headers
+#   platform/images/   the block-device seam and the image factory: the root
+#                      of platform/, drives/volume.h and the volume header of
+#                      each image kind
+#   platform/<kind>/   an image kind: a portable folder that holds
+#                      <kind>_volume.h (fat/fat_volume.h): the root of platform/, its own
+#                      folder and the seams it reads over and serves
+#                      (images/block_device.h, drives/volume.h and listing.h)
 #   platform/win32/    platform/ only; the only place, with main_win32.cpp
 #                      and Windows' tests (test_platforms.cmake), that includes its headers
 #                      and the Windows system headers (<windows.h> ...)
@@ -58,6 +65,20 @@ file(GLOB_RECURSE vex_files RELATIVE "${VEX_ROOT}"
   "${VEX_ROOT}/fuzz/*.h" "${VEX_ROOT}/fuzz/*.cpp")
 list(SORT vex_files)
 
+# The image kinds, by their names: the portable folders of platform/ that
+# hold a volume named after the folder (fat/fat_volume.h), which the image
+# factory makes.
+set(VEX_IMAGE_KINDS "")
+foreach(file IN LISTS vex_files)
+  if(file MATCHES "^src/platform/([a-z0-9_]+)/([a-z0-9_]+)_volume\\.h$"
+     AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+    set(kind "${CMAKE_MATCH_1}")
+    if(NOT kind MATCHES "^(posix|win32)$")
+      list(APPEND VEX_IMAGE_KINDS "${kind}")
+    endif()
+  endif()
+endforeach()
+
 foreach(file IN LISTS vex_files)
   # What the file's layer may include by quotes; empty for no limit.
   set(allowed "")
@@ -81,7 +102,19 @@ foreach(file IN LISTS vex_files)
       set(portable TRUE)
       set(layer "${CMAKE_MATCH_1}/")
     endif()
-    if(layer STREQUAL "platform/")
+    string(REGEX MATCH "^src/platform/([a-z0-9_]+)/" folder "${file}")
+    set(folder "${CMAKE_MATCH_1}")
+    if(folder STREQUAL "images")
+      set(layer "platform/images/")
+      set(allowed platform/* platform/drives/volume.h platform/images/)
+      foreach(kind IN LISTS VEX_IMAGE_KINDS)
+        list(APPEND allowed platform/${kind}/${kind}_volume.h)
+      endforeach()
+    elseif(folder AND folder IN_LIST VEX_IMAGE_KINDS)
+      set(layer "platform/${folder}/")
+      set(allowed platform/* platform/${folder}/ platform/images/block_device.h
+                  platform/drives/volume.h platform/drives/listing.h)
+    elseif(layer STREQUAL "platform/")
       set(allowed platform/)
     elseif(layer STREQUAL "run/")
       set(allowed run/ platform/ ${VEX_RUN_STATE_HEADERS})
@@ -151,6 +184,15 @@ foreach(file IN LISTS vex_files)
       foreach(prefix IN LISTS allowed)
         if(prefix MATCHES "/$")
           vex_under(fits "${target}" "${prefix}")
+        elseif(prefix MATCHES "/\\*$")
+          # The files of the folder itself, not of its folders.
+          string(REGEX REPLACE "\\*$" "" folder_of "${prefix}")
+          vex_under(fits "${target}" "${folder_of}")
+          string(LENGTH "${folder_of}" length)
+          string(SUBSTRING "${target}" ${length} -1 rest)
+          if(rest MATCHES "/")
+            set(fits FALSE)
+          endif()
         elseif(target STREQUAL prefix)
           set(fits TRUE)
         endif()

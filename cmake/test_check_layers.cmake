@@ -137,6 +137,30 @@ vex_case(win32_test_includes_posix
 vex_case(win32_includes_control
   "src/platform/win32/volume.cpp:1: #include \"control/program_flow.h\": the system's platform code includes only platform/"
   src/platform/win32/volume.cpp "#include \"control/program_flow.h\"\n")
+# An image kind reads over the seams alone, and the image factory knows each
+# kind by its volume alone.
+vex_case(image_kinds_layered ""
+  src/platform/fat/fat_volume.h "#include \"platform/drives/volume.h\"\n"
+  src/platform/fat/fat_volume.cpp "#include \"platform/fat/fat_volume.h\"\n#include \"platform/dos_error.h\"\n#include \"platform/images/block_device.h\"\n#include \"platform/drives/volume.h\"\n"
+  src/platform/iso/iso_volume.h "#include \"platform/images/block_device.h\"\n"
+  src/platform/images/image_volumes.cpp "#include \"platform/images/image_volumes.h\"\n#include \"platform/fat/fat_volume.h\"\n#include \"platform/iso/iso_volume.h\"\n#include \"platform/drives/volume.h\"\n")
+# A folder is a kind by the name of its volume, with no list to keep.
+vex_case(new_image_kind_includes_the_drive_table
+  "src/platform/iso/path_table.cpp:1: #include \"platform/drives/drive_table.h\": platform/iso/ includes only"
+  src/platform/iso/iso_volume.h "#pragma once\n"
+  src/platform/iso/path_table.cpp "#include \"platform/drives/drive_table.h\"\n")
+vex_case(image_kind_includes_the_drive_table
+  "src/platform/fat/fat_volume.cpp:1: #include \"platform/drives/drive_table.h\": platform/fat/ includes only"
+  src/platform/fat/fat_volume.h "#pragma once\n"
+  src/platform/fat/fat_volume.cpp "#include \"platform/drives/drive_table.h\"\n")
+vex_case(image_kind_includes_another_platform_folder
+  "src/platform/fat/long_names.cpp:2: #include \"platform/terminal/byte_sink.h\": platform/fat/ includes only"
+  src/platform/fat/fat_volume.h "#pragma once\n"
+  src/platform/fat/long_names.cpp "#include \"platform/fat/long_names.h\"\n#include \"platform/terminal/byte_sink.h\"\n")
+vex_case(image_factory_includes_the_inside_of_a_kind
+  "src/platform/images/image_volumes.cpp:1: #include \"platform/fat/partitions.h\": platform/images/ includes only"
+  src/platform/fat/fat_volume.h "#pragma once\n"
+  src/platform/images/image_volumes.cpp "#include \"platform/fat/partitions.h\"\n")
 
 if(vex_wrong)
   message(FATAL_ERROR "${vex_wrong}")

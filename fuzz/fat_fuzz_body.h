@@ -26,9 +26,9 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives/listing.h"
-#include "platform/fat/block_device.h"
-#include "platform/fat/fat_volume.h"
 #include "platform/find_record.h"
+#include "platform/images/block_device.h"
+#include "platform/images/image_volumes.h"
 
 namespace fatfuzz {
 
@@ -128,7 +128,9 @@ inline std::string checkListing(const vex::Listing& listing, bool atRoot) {
 
 /// Runs the volume over the image; "" when every property held.
 inline std::string runImage(const Image& image) {
-  vex::FatVolume volume([&image] { return std::make_unique<ImageDevice>(image); }, image.partition);
+  const std::unique_ptr<vex::Volume> made =
+      vex::imageVolume([&image] { return std::make_unique<ImageDevice>(image); }, image.partition);
+  vex::Volume& volume = *made;
   try {
     std::deque<vex::DirId> pending{volume.root()};
     std::set<std::uint64_t> seen{0};

@@ -55,12 +55,12 @@ TEST(FatFuzzReplay, SeedsOfEachKindListTheirFiles) {
                            "mbr-two-primaries", "mbr-logical", "gpt-esp"}) {
     const std::vector<std::uint8_t> bytes = bytesOf(corpus / name);
     const fatfuzz::Image image = fatfuzz::decodeImage(bytes.data(), bytes.size());
-    vex::FatVolume volume([&image] { return std::make_unique<fatfuzz::ImageDevice>(image); },
-                          image.partition);
+    const std::unique_ptr<vex::Volume> volume = vex::imageVolume(
+        [&image] { return std::make_unique<fatfuzz::ImageDevice>(image); }, image.partition);
     vex::Listing listing;
-    volume.list(volume.root(), listing);
+    volume->list(volume->root(), listing);
     EXPECT_NE(listing.lookup("DOS"), nullptr) << name;
-    EXPECT_EQ(volume.label(), "SEEDVOL") << name;
+    EXPECT_EQ(volume->label(), "SEEDVOL") << name;
   }
 }
 

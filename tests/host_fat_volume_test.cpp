@@ -1,5 +1,5 @@
-// The FAT image volume against what mtools and dosfstools say of the same
-// images, and against damaged images.
+// The FAT image volume, made as the hosts make it, against what mtools and
+// dosfstools say of the same images, and against damaged images.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/fat/fat_volume.h"
 #include "platform/find_record.h"
+#include "platform/images/image_volumes.h"
 #include "platform/posix/file_block_device.h"
 #include "support/host_fat_images.h"
 #include "support/host_run.h"
@@ -26,11 +26,11 @@ namespace {
 
 using test::tool;
 
-FatVolume::Opener fileOpener(const std::string& path) {
+BlockDeviceOpener fileOpener(const std::string& path) {
   return [path]() -> std::unique_ptr<BlockDevice> { return posix::FileBlockDevice::open(path); };
 }
 
-FatVolume::Opener memoryOpener(const std::vector<std::uint8_t>& bytes) {
+BlockDeviceOpener memoryOpener(const std::vector<std::uint8_t>& bytes) {
   return [bytes]() -> std::unique_ptr<BlockDevice> {
     return std::make_unique<test::MemoryBlockDevice>(bytes);
   };
@@ -112,18 +112,18 @@ TEST_P(ToolAgreement, NamesOrderSizesTimesAttributesLabelAndSpaceAgreeWithMtools
   tool(make + " >/dev/null");
   fill(image, tree, format.padBytes);
 
-  FatVolume volume(fileOpener(image), 0);
+  const std::unique_ptr<Volume> volume = imageVolume(fileOpener(image), 0);
   const test::ToolTree expected = test::mdirTree(image);
   ASSERT_EQ(expected.size(), 4u);
-  EXPECT_EQ(test::volumeTree(volume), expected);
-  EXPECT_EQ(test::volumeAttributes(volume), test::mattribTree(image));
-  EXPECT_EQ(volume.label(), "VEX TEST");
-  EXPECT_EQ(volume.label(), test::mdirLabel(image));
+  EXPECT_EQ(test::volumeTree(*volume), expected);
+  EXPECT_EQ(test::volumeAttributes(*volume), test::mattribTree(image));
+  EXPECT_EQ(volume->label(), "VEX TEST");
+  EXPECT_EQ(volume->label(), test::mdirLabel(image));
 
   const test::FsckFigures fsck = test::fsckFigures(image);
   ASSERT_EQ(fsck.bits, format.bits);
   ASSERT_EQ(fsck.clusterBytes, format.clusterBytes);
-  const Space space = volume.space(volume.root());
+  const Space space = volume->space(volume->root());
   EXPECT_TRUE(space.known);
   EXPECT_EQ(static_cast<std::uint64_t>(space.bytesPerSector) *
                 static_cast<std::uint64_t>(space.sectorsPerCluster),
@@ -170,9 +170,9 @@ class Floppy : public testing::Test {
 
   /// The root entry whose short name is this, as the volume lists it.
   ListingEntry rootEntry(const std::string& name) {
-    FatVolume volume(memoryOpener(bytes_), 0);
+    const std::unique_ptr<Volume> volume = imageVolume(memoryOpener(bytes_), 0);
     Listing listing;
-    volume.list(volume.root(), listing);
+    volume->list(volume->root(), listing);
     const ListingEntry* entry = listing.lookup(name);
     EXPECT_NE(entry, nullptr) << name;
     return entry != nullptr ? *entry : ListingEntry{};
@@ -203,12 +203,12 @@ class Floppy : public testing::Test {
   /// The error that listing SUB\ of the bytes gives (0: none).
   int listSubError() {
     const ListingEntry sub = rootEntry("SUB");
-    FatVolume volume(memoryOpener(bytes_), 0);
+    const std::unique_ptr<Volume> volume = imageVolume(memoryOpener(bytes_), 0);
     return dosErrorOf([&] {
       DirId child;
-      EXPECT_EQ(volume.enter(volume.root(), Listing{}, sub, child), 0);
+      EXPECT_EQ(volume->enter(volume->root(), Listing{}, sub, child), 0);
       Listing listing;
-      volume.list(child, listing);
+      volume->list(child, listing);
     });
   }
 
@@ -246,9 +246,9 @@ TEST_F(Floppy, DamageInsideIsAHardwareFault) {
   bytes_ = original;
   bytes_.resize(kData + 512 * (sub - 2));  // truncated before SUB's cluster
   EXPECT_EQ(listSubError(), 57);
-  FatVolume truncated(memoryOpener(bytes_), 0);
+  const std::unique_ptr<Volume> truncated = imageVolume(memoryOpener(bytes_), 0);
   Listing listing;
-  truncated.list(truncated.root(), listing);  // the root still reads
+  truncated->list(truncated->root(), listing);  // the root still reads
   EXPECT_EQ(listing.entries().size(), 2u);
 }
 
@@ -257,16 +257,17 @@ TEST_F(Floppy, BootSectorThatIsNotFatIsNotRecognised) {
   for (std::size_t i = 0; i < 510; ++i) {
     garbage[i] = static_cast<std::uint8_t>(i * 151 + 7);
   }
-  FatVolume volume(memoryOpener(garbage), 0);
-  EXPECT_EQ(dosErrorOf([&] { volume.root(); }), 72);
-  EXPECT_EQ(dosErrorOf([&] { volume.label(); }), 72);
+  const std::unique_ptr<Volume> volume = imageVolume(memoryOpener(garbage), 0);
+  EXPECT_EQ(dosErrorOf([&] { volume->root(); }), 72);
+  EXPECT_EQ(dosErrorOf([&] { volume->label(); }), 72);
   std::vector<std::uint8_t> zeroSectorSize = bytes_;
   zeroSectorSize[11] = 0;
   zeroSectorSize[12] = 0;
-  FatVolume zero(memoryOpener(zeroSectorSize), 0);
-  EXPECT_EQ(dosErrorOf([&] { zero.root(); }), 72);
-  FatVolume tooShort(memoryOpener(std::vector<std::uint8_t>(100, 0)), 0);
-  EXPECT_EQ(dosErrorOf([&] { tooShort.root(); }), 72);
+  const std::unique_ptr<Volume> zero = imageVolume(memoryOpener(zeroSectorSize), 0);
+  EXPECT_EQ(dosErrorOf([&] { zero->root(); }), 72);
+  const std::unique_ptr<Volume> tooShort =
+      imageVolume(memoryOpener(std::vector<std::uint8_t>(100, 0)), 0);
+  EXPECT_EQ(dosErrorOf([&] { tooShort->root(); }), 72);
 }
 
 // Sizes that are no power of two, in a boot sector that is otherwise sound:
@@ -285,21 +286,21 @@ TEST_F(Floppy, BootSectorOfAnUnsoundSizeIsAMediaError) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = bytes_;
     std::copy(c.value.begin(), c.value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
-    FatVolume volume(memoryOpener(bytes), 0);
-    EXPECT_EQ(dosErrorOf([&] { volume.root(); }), 72) << c.field;
+    const std::unique_ptr<Volume> volume = imageVolume(memoryOpener(bytes), 0);
+    EXPECT_EQ(dosErrorOf([&] { volume->root(); }), 72) << c.field;
   }
 }
 
 TEST_F(Floppy, MissingImageIsNotReadyUntilItAppears) {
   const std::string later = (tree_.path() / "later.img").string();
-  FatVolume volume(fileOpener(later), 0);
-  EXPECT_EQ(dosErrorOf([&] { volume.root(); }), 71);
+  const std::unique_ptr<Volume> volume = imageVolume(fileOpener(later), 0);
+  EXPECT_EQ(dosErrorOf([&] { volume->root(); }), 71);
   Listing listing;
-  EXPECT_EQ(dosErrorOf([&] { volume.list(DirId{0}, listing); }), 71);
-  EXPECT_EQ(dosErrorOf([&] { volume.space(DirId{0}); }), 71);
+  EXPECT_EQ(dosErrorOf([&] { volume->list(DirId{0}, listing); }), 71);
+  EXPECT_EQ(dosErrorOf([&] { volume->space(DirId{0}); }), 71);
   std::filesystem::copy_file(image_, later);
-  EXPECT_EQ(volume.root().value, 0u);
-  volume.list(DirId{0}, listing);
+  EXPECT_EQ(volume->root().value, 0u);
+  volume->list(DirId{0}, listing);
   EXPECT_EQ(listing.entries().size(), 2u);
 }
 
@@ -309,9 +310,9 @@ TEST_F(Floppy, MissingImageIsNotReadyUntilItAppears) {
 TEST_F(Floppy, AFifoAtTheImagePathIsNotReadyWithoutWaiting) {
   const std::string later = (tree_.path() / "later.img").string();
   ASSERT_EQ(::mkfifo(later.c_str(), 0644), 0);
-  FatVolume volume(fileOpener(later), 0);
+  const std::unique_ptr<Volume> volume = imageVolume(fileOpener(later), 0);
   std::future<int> error =
-      std::async(std::launch::async, [&] { return dosErrorOf([&] { volume.root(); }); });
+      std::async(std::launch::async, [&] { return dosErrorOf([&] { volume->root(); }); });
   if (error.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
     ADD_FAILURE() << "opening the FIFO waited for a writer";
     // A writer lets the waiting open go on, so that the test can end.
@@ -322,7 +323,7 @@ TEST_F(Floppy, AFifoAtTheImagePathIsNotReadyWithoutWaiting) {
   EXPECT_EQ(error.get(), 71);
   std::filesystem::remove(later);
   std::filesystem::copy_file(image_, later);
-  EXPECT_EQ(volume.root().value, 0u);
+  EXPECT_EQ(volume->root().value, 0u);
 }
 
 TEST_F(Floppy, FirstByte05IsE5AndDeletedEntriesAreSkipped) {
@@ -330,9 +331,9 @@ TEST_F(Floppy, FirstByte05IsE5AndDeletedEntriesAreSkipped) {
   bytes_[slot] = 0x05;
   const std::size_t deleted = rootSlot("ALONGN~1TXT");
   bytes_[deleted] = 0xE5;  // the short entry deleted, its long-name entries left
-  FatVolume volume(memoryOpener(bytes_), 0);
+  const std::unique_ptr<Volume> volume = imageVolume(memoryOpener(bytes_), 0);
   Listing listing;
-  volume.list(volume.root(), listing);
+  volume->list(volume->root(), listing);
   ASSERT_EQ(listing.entries().size(), 1u);
   EXPECT_EQ(listing.entries()[0].shortName.view(), "\xE5UB");
   EXPECT_EQ(listing.entries()[0].attribute, kDirectory);
@@ -341,9 +342,8 @@ TEST_F(Floppy, FirstByte05IsE5AndDeletedEntriesAreSkipped) {
 TEST_F(Floppy, LongNameNeedsItsWholeSequenceAndChecksum) {
   const std::size_t shortSlot = rootSlot("ALONGN~1TXT");
   ASSERT_EQ(bytes_[shortSlot - 32 + 11], 0x0F);
-  EXPECT_EQ(
-      test::volumeTree(*std::make_unique<FatVolume>(memoryOpener(bytes_), 0))["::/"][1].longName,
-      "A long name.txt");
+  EXPECT_EQ(test::volumeTree(*imageVolume(memoryOpener(bytes_), 0))["::/"][1].longName,
+            "A long name.txt");
   struct Damage {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&)> apply;
@@ -359,9 +359,9 @@ TEST_F(Floppy, LongNameNeedsItsWholeSequenceAndChecksum) {
   for (const Damage& damage : damages) {
     std::vector<std::uint8_t> bytes = bytes_;
     damage.apply(bytes);
-    FatVolume volume(memoryOpener(bytes), 0);
+    const std::unique_ptr<Volume> volume = imageVolume(memoryOpener(bytes), 0);
     Listing listing;
-    volume.list(volume.root(), listing);
+    volume->list(volume->root(), listing);
     const ListingEntry* entry = listing.lookup("ALONGN~1.TXT");
     ASSERT_NE(entry, nullptr) << damage.what;
     EXPECT_EQ(listing.longName(*entry), "") << damage.what;
@@ -376,10 +376,10 @@ TEST_F(Floppy, ReadingLeavesTheImageAndItsTimesAsTheyWere) {
   struct stat before {};
   ASSERT_EQ(::stat(image_.c_str(), &before), 0);
 
-  FatVolume volume(fileOpener(image_), 0);
-  EXPECT_EQ(test::volumeTree(volume).size(), 2u);
-  EXPECT_TRUE(volume.space(DirId{0}).known);
-  EXPECT_EQ(volume.label(), "");
+  const std::unique_ptr<Volume> volume = imageVolume(fileOpener(image_), 0);
+  EXPECT_EQ(test::volumeTree(*volume).size(), 2u);
+  EXPECT_TRUE(volume->space(DirId{0}).known);
+  EXPECT_EQ(volume->label(), "");
 
   struct stat after {};
   ASSERT_EQ(::stat(image_.c_str(), &after), 0);
@@ -403,8 +403,8 @@ TEST(FatVolumeRoot, FullFloppyRootListsEveryEntryInOrder) {
     tool("mcopy -i " + test::quoted(image) + " " + test::quoted(file) + " ::/N" +
          std::to_string(n) + ".TXT");
   }
-  FatVolume volume(fileOpener(image), 0);
-  const test::ToolTree listed = test::volumeTree(volume);
+  const std::unique_ptr<Volume> volume = imageVolume(fileOpener(image), 0);
+  const test::ToolTree listed = test::volumeTree(*volume);
   ASSERT_EQ(listed.at("::/").size(), 112u);
   EXPECT_EQ(listed.at("::/")[0].shortName, "N111.TXT");
   EXPECT_EQ(listed.at("::/")[111].shortName, "N0.TXT");
@@ -445,7 +445,7 @@ TEST(FatVolumeSpeed, ManyFilesListFasterThanMdirInFewReads) {
   const auto mdirTime = std::chrono::steady_clock::now() - start;
 
   std::uint64_t reads = 0;
-  FatVolume volume(
+  const std::unique_ptr<Volume> volume = imageVolume(
       [&]() -> std::unique_ptr<BlockDevice> {
         return std::make_unique<CountingDevice>(posix::FileBlockDevice::open(image), reads);
       },
@@ -455,7 +455,7 @@ TEST(FatVolumeSpeed, ManyFilesListFasterThanMdirInFewReads) {
   std::size_t directories = 0;
   std::function<void(DirId)> walk = [&](DirId dir) {
     Listing listing;
-    volume.list(dir, listing);
+    volume->list(dir, listing);
     ++directories;
     for (const ListingEntry& entry : listing.entries()) {
       const std::string_view name = entry.shortName.view();
@@ -463,12 +463,12 @@ TEST(FatVolumeSpeed, ManyFilesListFasterThanMdirInFewReads) {
         ++files;
       } else if (name != "." && name != "..") {
         DirId child;
-        ASSERT_EQ(volume.enter(dir, listing, entry, child), 0);
+        ASSERT_EQ(volume->enter(dir, listing, entry, child), 0);
         walk(child);
       }
     }
   };
-  walk(volume.root());
+  walk(volume->root());
   const auto ourTime = std::chrono::steady_clock::now() - ours;
   EXPECT_EQ(files, 100000u);
   EXPECT_EQ(directories, 2001u);

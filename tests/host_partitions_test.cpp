@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
-#include "platform/fat/fat_volume.h"
 #include "platform/fat/partitions.h"
+#include "platform/images/image_volumes.h"
 #include "platform/posix/file_block_device.h"
 #include "support/host_fat_images.h"
 #include "support/host_run.h"
@@ -43,8 +43,7 @@ Found find(const std::string& image, int number) {
 }
 
 std::string labelOf(const std::string& image, int number) {
-  FatVolume volume([image] { return posix::FileBlockDevice::open(image); }, number);
-  return volume.label();
+  return imageVolume([image] { return posix::FileBlockDevice::open(image); }, number)->label();
 }
 
 class Partitions : public testing::Test {
@@ -90,8 +89,9 @@ TEST_F(Partitions, MbrPrimariesCountFromOneAndOnlyFatTypesHoldFat) {
   EXPECT_EQ(labelOf(image_, 3), "SECOND");
 
   // What the volume lists at its offset is what mtools lists there.
-  FatVolume volume([this] { return posix::FileBlockDevice::open(image_); }, 3);
-  EXPECT_EQ(test::volumeTree(volume), test::mdirTree(image_ + "@@" + std::to_string(8192 * 512)));
+  const std::unique_ptr<Volume> volume =
+      imageVolume([this] { return posix::FileBlockDevice::open(image_); }, 3);
+  EXPECT_EQ(test::volumeTree(*volume), test::mdirTree(image_ + "@@" + std::to_string(8192 * 512)));
 }
 
 TEST_F(Partitions, FirstFatPartitionSkipsOthers) {

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/fat/fat_volume.h"
 #include "platform/find_record.h"
+#include "platform/images/image_volumes.h"
 #include "platform/posix/file_block_device.h"
 #include "platform/posix/host_directory_volume.h"
 #include "support/host_fat_images.h"
@@ -111,7 +111,7 @@ std::unique_ptr<Volume> FatKind::make(const std::vector<TreeEntry>& tree,
     }
   }
   const std::string path = image;
-  return std::make_unique<FatVolume>([path] { return posix::FileBlockDevice::open(path); }, 0);
+  return imageVolume([path] { return posix::FileBlockDevice::open(path); }, 0);
 }
 
 void FatKind::checkSpace(std::int64_t total, std::int64_t free, int sectors, int bytes) const {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fat/block_device.h"
+#include "platform/images/block_device.h"
 
 namespace vex::test {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/fat/block_device.h"
 #include "platform/fat/boot_sector.h"
+#include "platform/images/block_device.h"
 
 namespace vex {
 

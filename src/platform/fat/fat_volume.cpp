@@ -53,43 +53,28 @@ bool shortNameOf(const std::uint8_t* e, ShortName& out) {
 
 }  // namespace
 
-FatVolume::FatVolume(Opener opener, int partition)
-    : opener_(std::move(opener)), partition_(partition) {}
-
-FatVolume::~FatVolume() = default;
-
-FatVolume::Mounted& FatVolume::mount() {
-  if (mounted_) {
-    return *mounted_;
-  }
-  std::unique_ptr<BlockDevice> device = opener_ ? opener_() : nullptr;
-  if (!device) {
-    throw DosError{71};
-  }
-  const VolumeExtent extent = findFatVolume(*device, partition_);
+FatVolume::FatVolume(BlockDevice& device, int partition) {
+  const VolumeExtent extent = findFatVolume(device, partition);
   std::array<std::uint8_t, 512> boot{};
-  VolumeWindow window{device.get(), extent.offset, extent.length};
-  window.read(0, boot);
+  window_ = VolumeWindow{&device, extent.offset, extent.length};
+  window_.read(0, boot);
   const std::optional<FatGeometry> geometry = readBootSector(boot);
   if (!geometry) {
     throw DosError{72};
   }
-  auto mounted = std::make_unique<Mounted>();
-  mounted->window = window;
-  mounted->geometry = *geometry;
-  mounted->table = std::make_unique<FatTable>(window, *geometry);
-  mounted->device = std::move(device);
-  mounted_ = std::move(mounted);
-  return *mounted_;
+  geometry_ = *geometry;
+  table_ = std::make_unique<FatTable>(window_, geometry_);
 }
 
+FatVolume::~FatVolume() = default;
+
 template <typename Visit>
-void FatVolume::forEachEntry(Mounted& volume, DirId dir, Visit&& visit) {
-  const FatGeometry& g = volume.geometry;
+void FatVolume::forEachEntry(DirId dir, Visit&& visit) {
+  const FatGeometry& g = geometry_;
   // Gives each entry of a piece to visit; false once the directory ended.
   const auto readPiece = [&](std::uint64_t at, std::uint64_t bytes) {
     buffer_.resize(static_cast<std::size_t>(bytes));
-    volume.window.read(at, buffer_);
+    window_.read(at, buffer_);
     for (std::size_t i = 0; i + kEntryBytes <= buffer_.size(); i += kEntryBytes) {
       const std::uint8_t* e = buffer_.data() + i;
       if (e[0] == 0x00 || !visit(e)) {
@@ -113,7 +98,7 @@ void FatVolume::forEachEntry(Mounted& volume, DirId dir, Visit&& visit) {
   if (first > UINT32_MAX) {
     throw DosError{57};
   }
-  volume.table->chain(static_cast<std::uint32_t>(first), runs_);
+  table_->chain(static_cast<std::uint32_t>(first), runs_);
   const std::uint64_t clusterBytes = g.clusterBytes();
   for (const ClusterRun& run : runs_) {
     const std::uint64_t start =
@@ -128,17 +113,11 @@ void FatVolume::forEachEntry(Mounted& volume, DirId dir, Visit&& visit) {
   }
 }
 
-DirId FatVolume::root() {
-  mount();
-  return DirId{0};
-}
-
 void FatVolume::list(DirId dir, Listing& out) {
   out.clear();
-  Mounted& volume = mount();
-  const bool fat32 = volume.geometry.type == FatType::fat32;
+  const bool fat32 = geometry_.type == FatType::fat32;
   LongNameCollector longName;
-  forEachEntry(volume, dir, [&](const std::uint8_t* e) {
+  forEachEntry(dir, [&](const std::uint8_t* e) {
     if (e[0] == 0xE5) {
       longName.reset();
       return true;
@@ -173,11 +152,10 @@ void FatVolume::list(DirId dir, Listing& out) {
 
 int FatVolume::enter(DirId dir, const Listing&, const ListingEntry& entry, DirId& child) {
   (void)dir;
-  Mounted& volume = mount();
   if ((entry.attribute & kDirectory) == 0) {
     return 76;
   }
-  const FatGeometry& g = volume.geometry;
+  const FatGeometry& g = geometry_;
   // ".." of the first level stores 0; FAT32 may also name the root's cluster.
   const bool root = entry.ref == 0 || (g.type == FatType::fat32 && entry.ref == g.rootCluster);
   child = DirId{root ? 0 : entry.ref};
@@ -186,26 +164,24 @@ int FatVolume::enter(DirId dir, const Listing&, const ListingEntry& entry, DirId
 
 Space FatVolume::space(DirId current) {
   (void)current;
-  Mounted& volume = mount();
   if (!space_) {
-    const FatGeometry& g = volume.geometry;
+    const FatGeometry& g = geometry_;
     const std::uint64_t clusterBytes = g.clusterBytes();
     Space space;
     space.known = true;
     space.bytesPerSector = static_cast<int>(g.bytesPerSector);
     space.sectorsPerCluster = static_cast<int>(g.sectorsPerCluster);
     space.totalBytes = static_cast<std::int64_t>(g.clusterCount * clusterBytes);
-    space.freeBytes = static_cast<std::int64_t>(volume.table->countFree() * clusterBytes);
+    space.freeBytes = static_cast<std::int64_t>(table_->countFree() * clusterBytes);
     space_ = space;
   }
   return *space_;
 }
 
 std::string FatVolume::label() {
-  Mounted& volume = mount();
   if (!label_) {
     std::string found;
-    forEachEntry(volume, DirId{0}, [&](const std::uint8_t* e) {
+    forEachEntry(DirId{0}, [&](const std::uint8_t* e) {
       if (e[0] == 0xE5 || isLongNameEntry(e) || (e[11] & kVolumeLabel) == 0) {
         return true;
       }

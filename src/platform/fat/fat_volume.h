@@ -1,16 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/drives/volume.h"
-#include "platform/fat/block_device.h"
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/fat_table.h"
+#include "platform/images/block_device.h"
 
 namespace vex {
 
@@ -18,15 +17,14 @@ namespace vex {
 /// is the first cluster of the directory, 0 for the root.
 class FatVolume final : public Volume {
  public:
-  /// Opens the image, or gives nullptr when it cannot be opened.
-  using Opener = std::function<std::unique_ptr<BlockDevice>()>;
-
-  /// Opens nothing yet: every call tries again while the image is not open,
-  /// so an image that appears later is read from then on.
-  FatVolume(Opener opener, int partition);
+  /// Reads the boot sector of the FAT volume at `partition` of the image (see
+  /// findFatVolume), over a device that outlives this volume. Throws
+  /// DosError{72} when the image holds no such FAT volume, DosError{57} when
+  /// the device fails.
+  FatVolume(BlockDevice& device, int partition);
   ~FatVolume() override;
 
-  DirId root() override;
+  DirId root() override { return DirId{0}; }
   void list(DirId dir, Listing& out) override;
   int enter(DirId dir, const Listing& listing, const ListingEntry& entry, DirId& child) override;
   Space space(DirId current) override;
@@ -39,22 +37,14 @@ class FatVolume final : public Volume {
   }
 
  private:
-  struct Mounted {
-    std::unique_ptr<BlockDevice> device;
-    VolumeWindow window;
-    FatGeometry geometry;
-    std::unique_ptr<FatTable> table;
-  };
-
-  Mounted& mount();
   /// Calls visit on each 32-byte entry of dir in order, up to the end mark
   /// (first byte 00h) or until visit returns false.
   template <typename Visit>
-  void forEachEntry(Mounted& volume, DirId dir, Visit&& visit);
+  void forEachEntry(DirId dir, Visit&& visit);
 
-  Opener opener_;
-  int partition_;
-  std::unique_ptr<Mounted> mounted_;
+  VolumeWindow window_;
+  FatGeometry geometry_;
+  std::unique_ptr<FatTable> table_;
   std::vector<std::uint8_t> buffer_;
   std::vector<ClusterRun> runs_;
   std::optional<Space> space_;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/fat/block_device.h"
+#include "platform/images/block_device.h"
 
 namespace vex {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/fat/fat_volume.h"
+#include "platform/images/image_volumes.h"
 #include "platform/posix/drive_targets.h"
 #include "platform/posix/file_block_device.h"
 
@@ -27,7 +27,7 @@ bool missingInExistingDirectory(const std::string& path) {
 
 std::unique_ptr<Volume> imageVolume(const std::string& path, int partition) {
   // Opened again on every try while it cannot be: creating the file lets the run go on.
-  return std::make_unique<FatVolume>([path] { return FileBlockDevice::open(path); }, partition);
+  return vex::imageVolume([path] { return FileBlockDevice::open(path); }, partition);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/fat/fat_volume.h"
+#include "platform/images/image_volumes.h"
 #include "platform/win32/native_drives.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_block_device.h"
@@ -14,7 +14,7 @@ namespace {
 
 std::unique_ptr<Volume> imageVolume(const std::string& path, int partition) {
   // Opened again on every try while it cannot be: creating the file lets the run go on.
-  return std::make_unique<FatVolume>([path] { return FileBlockDevice::open(path); }, partition);
+  return vex::imageVolume([path] { return FileBlockDevice::open(path); }, partition);
 }
 
 // A path that names nothing yet, in a directory that exists.

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/fat/block_device.h"
+#include "platform/images/block_device.h"
 
 namespace vex::win32 {
 

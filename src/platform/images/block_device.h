@@ -5,8 +5,9 @@
 
 namespace vex {
 
-/// Bytes of a disk image or a block device, read-only. The FAT volume reads
-/// through this and nothing else, so it is the same on every host.
+/// Bytes of a disk image or a block device, read-only: the seam of every
+/// image kind. A volume read from an image reads through this and nothing
+/// else, so it is the same on every host.
 class BlockDevice {
  public:
   virtual ~BlockDevice() = default;
