@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/small_copy.h"
+#include "platform/text_forms.h"
 #include "run/program.h"
 
 namespace vex {
@@ -202,7 +203,6 @@ void printDecimalDump(Out& out, std::string_view nameForm) {
 // blanks of a blank.
 template <class Out>
 void printHexDump(Out& out, std::string_view nameForm) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   out.printText(std::string_view(&kVerticalLine, 1));
   out.printText(" ");
   for (const char c : nameForm) {
@@ -211,9 +211,7 @@ void printHexDump(Out& out, std::string_view nameForm) {
       out.printText("   ");
       continue;
     }
-    // Upper-case digits without a leading zero.
-    const char digits[2] = {kHexDigits[ch >> 4], kHexDigits[ch & 15]};
-    out.printText(ch >= 16 ? std::string_view(digits, 2) : std::string_view(digits + 1, 1));
+    out.printText(hexText(ch));
     out.printText(" ");
   }
 }
