@@ -15,12 +15,20 @@ namespace {
 
 constexpr char kVerticalLine = '\xB3';
 
+// The masks of the standard line's fields: their lengths are the fields'
+// widths, which the line built whole takes from here too.
+constexpr std::string_view kSizeMaskText = "#########,";
+constexpr std::string_view kMonthMaskText = "##";
+constexpr std::string_view kHourMaskText = " ##:";
+// The name form's width, in every layout.
+constexpr std::size_t kNameFormWidth = 12;
+
 // The masks of the layouts, parsed once rather than for every entry.
-const FieldMask kSizeWithSeparators("#########,");
+const FieldMask kSizeWithSeparators(kSizeMaskText);
 const FieldMask kSizeWithoutSeparators("##########");
 const FieldMask kBareMonth("  ##");
-const FieldMask kMonth("##");
-const FieldMask kHour(" ##:");
+const FieldMask kMonth(kMonthMaskText);
+const FieldMask kHour(kHourMaskText);
 const FieldMask kAllocated("##########,");
 const FieldMask kFirstDecimal("###");
 const FieldMask kNextDecimal(" ###");
@@ -98,7 +106,7 @@ void printBarePath(Out& out, const Program& program, std::string_view location,
   out.setColor(entryColour);
   FieldText name;
   name.append(entry.name);
-  if (entry.name.size() < 12) name.appendBlanks(12 - entry.name.size());
+  if (entry.name.size() < kNameFormWidth) name.appendBlanks(kNameFormWidth - entry.name.size());
   out.printGlyphs(name.view());
   if (program.options.consoleOutput != -1) {
     return;
@@ -336,11 +344,11 @@ bool isStandardLayout(const Options& options) {
 
 // Where the fields of the standard line start, counted from 0, and its
 // longest end (the R-O of a read-only entry).
-constexpr std::size_t kSizeColumn = 12;
-constexpr std::size_t kMarkersColumn = 22;
-constexpr std::size_t kDateColumn = 24;
-constexpr std::size_t kTimeColumn = 32;
-constexpr std::size_t kAttributesColumn = 39;
+constexpr std::size_t kSizeColumn = kNameFormWidth;
+constexpr std::size_t kMarkersColumn = kSizeColumn + kSizeMaskText.size();
+constexpr std::size_t kDateColumn = kMarkersColumn + 2;                            // R and N
+constexpr std::size_t kTimeColumn = kDateColumn + kMonthMaskText.size() + 6;       // "-dd-yy"
+constexpr std::size_t kAttributesColumn = kTimeColumn + kHourMaskText.size() + 3;  // "mm" and a/p
 constexpr std::size_t kStandardLineLength =
     static_cast<std::size_t>(std::end(kAttributeColumns)[-1].column - 1) +
     std::end(kAttributeColumns)[-1].text.size();
@@ -453,7 +461,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   const bool directory = (entry.attribute & kDirectory) != 0;
   const std::size_t dot = name.find('.');
   const bool plain = dot == std::string_view::npos || directory;
-  if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3))) {
+  if (name.size() > kNameFormWidth || (!plain && (dot > 8 || name.size() - dot - 1 > 3))) {
     return false;
   }
   int hour = entry.hour;
@@ -468,7 +476,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   // The line, and room for the 16 bytes a run of blanks may write.
   char text[kStandardLineLength + 16];
   // Columns 1-12: the name form.
-  fillBlanks(text, 12);
+  fillBlanks(text, kNameFormWidth);
   if (plain) {
     copySmall(text, name);
   } else {
@@ -531,11 +539,11 @@ std::string formatName12(std::string_view name, int attribute) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos || (attribute & kDirectory)) {
     std::string form(name);
-    if (form.size() < 12) form.resize(12, ' ');
+    if (form.size() < kNameFormWidth) form.resize(kNameFormWidth, ' ');
     return form;
   }
   // Eight columns of the base, a blank, three of the extension.
-  std::string form(12, ' ');
+  std::string form(kNameFormWidth, ' ');
   const std::string_view base = name.substr(0, dot < 8 ? dot : 8);
   const std::string_view extension = name.substr(dot + 1, 3);
   std::copy(base.begin(), base.end(), form.begin());
