@@ -179,6 +179,11 @@ TYPED_TEST(DriveContract, SearchesGiveTheEntriesInOrderWithTheirDetails) {
   EXPECT_EQ(this->names("\\DOS\\UTIL\\X.TXT", 0), (Names{"X.TXT"}));
   EXPECT_EQ(this->names("dos\\util\\x.*", 0), (Names{"X.TXT"}));
   EXPECT_EQ(this->names("C*", 0), (Names{}));  // no extension: "COMMAND.COM" is not "C*"
+  // A pattern keeps to the mask as "*.*" does: a directory needs its bit.
+  EXPECT_EQ(this->names("?A*", 0), (Names{}));
+  EXPECT_EQ(this->names("?A*", 0x10), (Names{"GAMES"}));
+  EXPECT_EQ(this->names("DOS\\??I*.*", 0), (Names{"EDIT.COM"}));
+  EXPECT_EQ(this->names("DOS\\??I*.*", 0x10), (Names{"EDIT.COM", "UTIL"}));
   // One place short of all "?" is a pattern, not every name.
   EXPECT_EQ(this->names("????????.??M", 0), (Names{"COMMAND.COM"}));
   EXPECT_EQ(this->names("???????C.???", 0), (Names{"AUTOEXEC.BAT"}));

@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform/small_copy.h"
+#include "platform/text_forms.h"
 #include "run/program.h"
 
 namespace vex {
@@ -13,12 +15,20 @@ namespace {
 
 constexpr char kVerticalLine = '\xB3';
 
+// The masks of the standard line's fields: their lengths are the fields'
+// widths, which the line built whole takes from here too.
+constexpr std::string_view kSizeMaskText = "#########,";
+constexpr std::string_view kMonthMaskText = "##";
+constexpr std::string_view kHourMaskText = " ##:";
+// The name form's width, in every layout.
+constexpr std::size_t kNameFormWidth = 12;
+
 // The masks of the layouts, parsed once rather than for every entry.
-const FieldMask kSizeWithSeparators("#########,");
+const FieldMask kSizeWithSeparators(kSizeMaskText);
 const FieldMask kSizeWithoutSeparators("##########");
 const FieldMask kBareMonth("  ##");
-const FieldMask kMonth("##");
-const FieldMask kHour(" ##:");
+const FieldMask kMonth(kMonthMaskText);
+const FieldMask kHour(kHourMaskText);
 const FieldMask kAllocated("##########,");
 const FieldMask kFirstDecimal("###");
 const FieldMask kNextDecimal(" ###");
@@ -96,7 +106,7 @@ void printBarePath(Out& out, const Program& program, std::string_view location,
   out.setColor(entryColour);
   FieldText name;
   name.append(entry.name);
-  if (entry.name.size() < 12) name.appendBlanks(12 - entry.name.size());
+  if (entry.name.size() < kNameFormWidth) name.appendBlanks(kNameFormWidth - entry.name.size());
   out.printGlyphs(name.view());
   if (program.options.consoleOutput != -1) {
     return;
@@ -202,7 +212,6 @@ void printDecimalDump(Out& out, std::string_view nameForm) {
 // blanks of a blank.
 template <class Out>
 void printHexDump(Out& out, std::string_view nameForm) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   out.printText(std::string_view(&kVerticalLine, 1));
   out.printText(" ");
   for (const char c : nameForm) {
@@ -211,9 +220,7 @@ void printHexDump(Out& out, std::string_view nameForm) {
       out.printText("   ");
       continue;
     }
-    // Upper-case digits without a leading zero.
-    const char digits[2] = {kHexDigits[ch >> 4], kHexDigits[ch & 15]};
-    out.printText(ch >= 16 ? std::string_view(digits, 2) : std::string_view(digits + 1, 1));
+    out.printText(hexText(ch));
     out.printText(" ");
   }
 }
@@ -226,39 +233,53 @@ void printAllocatedTail(Out& out, const Program& program, std::int64_t allocated
   out.printGlyphs(program.targetDrive);
 }
 
-// Columns 40-61 of the standard line, from colour 12.
+// Columns 40-61 of the standard line, from colour 12: one row a column, in
+// the order they are printed. Both ways of printing them walk these rows.
+struct AttributeColumn {
+  int column;           // where the text starts, counted from 1
+  int colorBefore;      // set before the blanks up to it; -1: the colour at hand
+  int color;            // set after the blanks, -1: none
+  bool bright;          // `color` is of the bright half when the colours are
+  bool colorWhenShown;  // `color` is set only when the text is shown
+  int bit;              // the attribute bit that shows the text; 0: notArchiveOnly
+  std::string_view text;
+};
+constexpr AttributeColumn kAttributeColumns[] = {
+    {41, -1, 14, false, false, 0, "*"},
+    {43, -1, 5, true, false, kArchive, "ARC"},
+    {47, -1, 15, false, false, kDirectory, "DIR"},
+    {51, -1, 9, false, true, kSystem, "SYS"},
+    {55, 14, -1, false, false, kHidden, "HID"},
+    {59, -1, 12, false, false, kReadOnly, "R-O"},
+};
+
+bool showsColumn(const AttributeColumn& row, int attribute) {
+  return row.bit == 0 ? notArchiveOnly(attribute) != 0 : (attribute & row.bit) != 0;
+}
+
+template <class Out>
+void putAttributeColumn(Out& out, const AttributeColumn& row, int attribute, int brightColors) {
+  if (row.colorBefore >= 0) out.setColor(row.colorBefore);
+  out.tabTo(row.column);
+  const bool shown = showsColumn(row, attribute);
+  if (row.color >= 0 && (shown || !row.colorWhenShown)) {
+    out.setColor(row.color + (row.bright ? 8 * brightColors : 0));
+  }
+  if (shown) out.printText(row.text);
+}
+
+// Out is the console, a LineBuffer, or AttributeColumns, which keeps the
+// text and pieces for the line built whole.
+template <class Out>
+void putAttributeColumns(Out& out, int attribute, int brightColors) {
+  for (const AttributeColumn& row : kAttributeColumns) {
+    putAttributeColumn(out, row, attribute, brightColors);
+  }
+}
+
 template <class Out>
 void printAttributeColumns(Out& out, const Program& program, int attribute) {
-  out.tabTo(41);
-  out.setColor(14);
-  if (notArchiveOnly(attribute)) {
-    out.printText("*");
-  }
-  out.tabTo(43);
-  out.setColor(5 + 8 * program.brightColors);
-  if (attribute & kArchive) {
-    out.printText("ARC");
-  }
-  out.tabTo(47);
-  out.setColor(15);
-  if (attribute & kDirectory) {
-    out.printText("DIR");
-  }
-  out.tabTo(51);
-  if (attribute & kSystem) {
-    out.setColor(9);
-    out.printText("SYS");
-  }
-  out.setColor(14);
-  out.tabTo(55);
-  if (attribute & kHidden) {
-    out.printText("HID");
-  }
-  out.tabTo(59);
-  out.setColor(12);
-  if (attribute & kReadOnly) {
-    out.printText("R-O");
-  }
+  putAttributeColumns(out, attribute, program.brightColors);
 }
 
 // The layout the switches choose; location is the bare path's drive and directory.
@@ -323,12 +344,14 @@ bool isStandardLayout(const Options& options) {
 
 // Where the fields of the standard line start, counted from 0, and its
 // longest end (the R-O of a read-only entry).
-constexpr std::size_t kSizeColumn = 12;
-constexpr std::size_t kMarkersColumn = 22;
-constexpr std::size_t kDateColumn = 24;
-constexpr std::size_t kTimeColumn = 32;
-constexpr std::size_t kAttributesColumn = 39;
-constexpr std::size_t kStandardLineLength = 61;
+constexpr std::size_t kSizeColumn = kNameFormWidth;
+constexpr std::size_t kMarkersColumn = kSizeColumn + kSizeMaskText.size();
+constexpr std::size_t kDateColumn = kMarkersColumn + 2;                            // R and N
+constexpr std::size_t kTimeColumn = kDateColumn + kMonthMaskText.size() + 6;       // "-dd-yy"
+constexpr std::size_t kAttributesColumn = kTimeColumn + kHourMaskText.size() + 3;  // "mm" and a/p
+constexpr std::size_t kStandardLineLength =
+    static_cast<std::size_t>(std::end(kAttributeColumns)[-1].column - 1) +
+    std::end(kAttributeColumns)[-1].text.size();
 
 // Columns 40 to 58 or 61 of the standard line for one attribute and
 // brightness: their text, the pieces a LineBuffer makes of them from colour
@@ -338,10 +361,11 @@ struct AttributeColumns {
   static constexpr std::size_t kLength = kStandardLineLength - kAttributesColumn;
   static constexpr std::size_t kMaxPieces = 16;
 
-  void put(std::string_view part) {
+  void printText(std::string_view part) {
     std::memcpy(text + length, part.data(), part.size());
     piece(part.size());
   }
+  void setColor(int to) { color = to; }
   // Blanks up to the column before `column`, as tabTo from a column before it.
   void tabTo(int column) {
     const std::size_t blanks = static_cast<std::size_t>(column - 1) - kAttributesColumn - length;
@@ -366,36 +390,19 @@ AttributeColumns attributeColumnsOf(int attribute, int brightColors) {
   AttributeColumns columns;
   // Blanks past the columns' end, so that the line may take all of the text.
   std::memset(columns.text, ' ', AttributeColumns::kLength);
-  columns.tabTo(41);
-  columns.color = 14;
-  if (notArchiveOnly(attribute)) columns.put("*");
-  columns.tabTo(43);
-  columns.color = 5 + 8 * brightColors;
-  if (attribute & kArchive) columns.put("ARC");
-  columns.tabTo(47);
-  columns.color = 15;
-  if (attribute & kDirectory) columns.put("DIR");
-  columns.tabTo(51);
-  if (attribute & kSystem) {
-    columns.color = 9;
-    columns.put("SYS");
-  }
-  columns.color = 14;
-  columns.tabTo(55);
-  if (attribute & kHidden) columns.put("HID");
-  columns.tabTo(59);
-  columns.color = 12;
-  if (attribute & kReadOnly) columns.put("R-O");
+  putAttributeColumns(columns, attribute, brightColors);
   return columns;
 }
 
+// Built before main: a line asks for it with no test that it is built.
+const std::array<AttributeColumns, 128> kAttributeColumnsTable = [] {
+  std::array<AttributeColumns, 128> columns;
+  for (int i = 0; i < 128; ++i) columns[i] = attributeColumnsOf(i & 0x3F, i >> 6);
+  return columns;
+}();
+
 const AttributeColumns& attributeColumns(int attribute, int brightColors) {
-  static const auto table = [] {
-    std::array<AttributeColumns, 128> columns;
-    for (int i = 0; i < 128; ++i) columns[i] = attributeColumnsOf(i & 0x3F, i >> 6);
-    return columns;
-  }();
-  return table[(attribute & 0x3F) | (brightColors << 6)];
+  return kAttributeColumnsTable[(attribute & 0x3F) | (brightColors << 6)];
 }
 
 // Two characters of a decimal from 0 to 99; `lead` for a tens digit of 0.
@@ -454,7 +461,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   const bool directory = (entry.attribute & kDirectory) != 0;
   const std::size_t dot = name.find('.');
   const bool plain = dot == std::string_view::npos || directory;
-  if (name.size() > 12 || (!plain && (dot > 8 || name.size() - dot - 1 > 3))) {
+  if (name.size() > kNameFormWidth || (!plain && (dot > 8 || name.size() - dot - 1 > 3))) {
     return false;
   }
   int hour = entry.hour;
@@ -469,7 +476,7 @@ bool printStandardLine(Program& program, const DirEntry& entry, int entryColour,
   // The line, and room for the 16 bytes a run of blanks may write.
   char text[kStandardLineLength + 16];
   // Columns 1-12: the name form.
-  fillBlanks(text, 12);
+  fillBlanks(text, kNameFormWidth);
   if (plain) {
     copySmall(text, name);
   } else {
@@ -532,11 +539,11 @@ std::string formatName12(std::string_view name, int attribute) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos || (attribute & kDirectory)) {
     std::string form(name);
-    if (form.size() < 12) form.resize(12, ' ');
+    if (form.size() < kNameFormWidth) form.resize(kNameFormWidth, ' ');
     return form;
   }
   // Eight columns of the base, a blank, three of the extension.
-  std::string form(12, ' ');
+  std::string form(kNameFormWidth, ' ');
   const std::string_view base = name.substr(0, dot < 8 ? dot : 8);
   const std::string_view extension = name.substr(dot + 1, 3);
   std::copy(base.begin(), base.end(), form.begin());

@@ -1,7 +1,5 @@
 #include "platform/dos_attributes.h"
 
-#include "platform/find_record.h"
-
 namespace vex {
 
 namespace {
@@ -12,9 +10,6 @@ int hexDigitValue(char ch) {
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   return -1;
 }
-
-// The bits a stored value may set; the file type decides the others.
-constexpr int kStoredBits = kReadOnly | kHidden | kSystem | kArchive;
 
 }  // namespace
 
@@ -34,11 +29,6 @@ std::optional<std::uint8_t> parseDosAttributes(std::string_view value) {
     byte = ((byte << 4) | static_cast<unsigned>(digit)) & 0xFFu;
   }
   return static_cast<std::uint8_t>(byte);
-}
-
-int applyDosAttributes(int guessed, std::optional<std::uint8_t> stored) {
-  if (!stored) return guessed;
-  return (guessed & ~kStoredBits) | (*stored & kStoredBits);
 }
 
 }  // namespace vex

@@ -40,6 +40,22 @@ bool matchesEveryName(std::string_view pattern11) {
   return head == kEight && tail == kEight;
 }
 
+// The first entry from `from` on that the record's attribute mask allows and
+// whose name `nameMatches` takes; entries.size() when none. Every search by
+// short names steps through here, so the mask is applied in one place; a
+// search of every name passes a test that is always true, which leaves the
+// loop with no call.
+template <class NameMatches>
+std::size_t nextAllowed(const FindRecord& record, std::span<const ListingEntry> entries,
+                        std::size_t from, NameMatches nameMatches) {
+  const SearchMask mask(record.searchMask());
+  std::size_t i = from;
+  while (i < entries.size() && !(mask.allows(entries[i].attribute) && nameMatches(entries[i]))) {
+    ++i;
+  }
+  return i;
+}
+
 bool hasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
@@ -678,14 +694,9 @@ bool DriveTable::takeByLongName(const Held& held) {
 
 std::size_t DriveTable::nextByPattern(std::span<const ListingEntry> entries,
                                       std::size_t from) const {
-  const SearchMask mask(record_.searchMask());
-  const std::string_view pattern = record_.searchPatternView();
-  std::size_t i = from;
-  while (i < entries.size() && !(mask.allows(entries[i].attribute) &&
-                                 matchesPattern11(pattern, entries[i].shortName.view()))) {
-    ++i;
-  }
-  return i;
+  return nextAllowed(record_, entries, from, [&record = record_](const ListingEntry& entry) {
+    return matchesPattern11(record.searchPatternView(), entry.shortName.view());
+  });
 }
 
 // Inline: findNext takes this step for every entry of a search.
@@ -693,10 +704,7 @@ inline bool DriveTable::scan(const Held& held, std::uint32_t from) {
   const auto entries = held.listing.entries();
   std::size_t i = from;
   if (matchesEveryName(record_.searchPatternView())) {
-    const SearchMask mask(record_.searchMask());
-    while (i < entries.size() && !mask.allows(entries[i].attribute)) {
-      ++i;
-    }
+    i = nextAllowed(record_, entries, i, [](const ListingEntry&) { return true; });
   } else {
     i = nextByPattern(entries, i);
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/dos_attributes.h"
 #include "platform/find_record.h"
 #include "platform/local_time_cache.h"
 #include "platform/posix/directory_stream.h"
@@ -17,8 +18,6 @@
 namespace vex::posix {
 
 namespace {
-
-constexpr int kStoredBits = kReadOnly | kHidden | kSystem | kArchive;
 
 void fillFromStat(const struct stat& st, bool dotName, DosTimeCache& times, ListingEntry& entry) {
   entry.attribute = static_cast<std::uint8_t>(hostAttribute(st.st_mode, dotName));
@@ -138,8 +137,8 @@ bool HostListingReader::statEntry(int dirFd, const char* name, bool typedLink, L
   entry.linkedDirectory = linkToDirectory;
   if (storedAttribute_) {
     if (const int stored = storedAttribute_(dirFd, name, link); stored >= 0) {
-      entry.attribute =
-          static_cast<std::uint8_t>((entry.attribute & ~kStoredBits) | (stored & kStoredBits));
+      entry.attribute = static_cast<std::uint8_t>(
+          applyDosAttributes(entry.attribute, static_cast<std::uint8_t>(stored)));
     }
   }
   return true;

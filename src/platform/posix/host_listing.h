@@ -70,8 +70,8 @@ inline constexpr int kReadingStopped = ECANCELED;
 class HostListingReader {
  public:
   /// The stored attribute of an entry (dirFd, name), when the host keeps one,
-  /// as a byte whose bits 01h, 02h, 04h and 20h replace the guessed ones; -1
-  /// for none. Empty: nothing is asked.
+  /// as a byte whose kStoredDosBits replace the guessed ones
+  /// (applyDosAttributes); -1 for none. Empty: nothing is asked.
   using StoredAttribute = std::function<int(int dirFd, const char* name, bool followLink)>;
 
   explicit HostListingReader(StoredAttribute storedAttribute = {})
