@@ -7,8 +7,8 @@
 #   platform/posix/    platform/ only; the only place, with main.cpp and
 #                      Linux's tests (test_platforms.cmake), that includes its headers
 #   platform/images/   the block-device seam and the image factory: the root
-#                      of platform/, drives/volume.h and the volume header of
-#                      each image kind
+#                      of platform/, images/ itself, drives/volume.h and the
+#                      volume header of each image kind
 #   platform/drives/   the root of platform/ and drives/ itself: no volume
 #                      kind, no images/, no terminal/
 #   platform/terminal/ the root of platform/ and terminal/ itself: no drive
