@@ -7,8 +7,12 @@
 #   platform/posix/    platform/ only; the only place, with main.cpp and
 #                      Linux's tests (test_platforms.cmake), that includes its headers
 #   platform/images/   the block-device seam and the image factory: the root
-#                      of platform/, drives/volume.h and the volume header of
-#                      each image kind
+#                      of platform/, images/ itself, drives/volume.h and the
+#                      volume header of each image kind
+#   platform/drives/   the root of platform/ and drives/ itself: no volume
+#                      kind, no images/, no terminal/
+#   platform/terminal/ the root of platform/ and terminal/ itself: no drive
+#                      code, no volume kind, no images/
 #   platform/<kind>/   an image kind: a portable folder that holds
 #                      <kind>_volume.h (fat/fat_volume.h): the root of platform/, its own
 #                      folder and the seams it reads over and serves
@@ -110,6 +114,15 @@ foreach(file IN LISTS vex_files)
       foreach(kind IN LISTS VEX_IMAGE_KINDS)
         list(APPEND allowed platform/${kind}/${kind}_volume.h)
       endforeach()
+    elseif(folder STREQUAL "drives")
+      # The drive table serves every volume through drives/volume.h, so it
+      # needs no kind of volume, no image and no display.
+      set(layer "platform/drives/")
+      set(allowed platform/* platform/drives/)
+    elseif(folder STREQUAL "terminal")
+      # The display backends write text; they know no drive or volume.
+      set(layer "platform/terminal/")
+      set(allowed platform/* platform/terminal/)
     elseif(folder AND folder IN_LIST VEX_IMAGE_KINDS)
       set(layer "platform/${folder}/")
       set(allowed platform/* platform/${folder}/ platform/images/block_device.h

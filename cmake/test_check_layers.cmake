@@ -161,6 +161,39 @@ vex_case(image_factory_includes_the_inside_of_a_kind
   "src/platform/images/image_volumes.cpp:1: #include \"platform/fat/partitions.h\": platform/images/ includes only"
   src/platform/fat/fat_volume.h "#pragma once\n"
   src/platform/images/image_volumes.cpp "#include \"platform/fat/partitions.h\"\n")
+# The drive table knows volumes by their seam alone, and the display backends
+# know no drives; an image kind present makes its folder a kind.
+vex_case(drives_and_terminal_layered ""
+  src/platform/fat/fat_volume.h "#pragma once\n"
+  src/platform/drives/drive_table.h "#include \"platform/drives/volume.h\"\n#include \"platform/machine.h\"\n"
+  src/platform/drives/listing.cpp "#include \"platform/drives/listing.h\"\n#include \"platform/name_match.h\"\n"
+  src/platform/terminal/byte_sink.h "#include \"platform/cp437.h\"\n#include \"platform/terminal/terminal_abilities.h\"\n")
+set(vex_drives_rule "platform/drives/ includes only platform/*, platform/drives/")
+set(vex_terminal_rule "platform/terminal/ includes only platform/*, platform/terminal/")
+vex_case(drives_includes_an_image_kind
+  "src/platform/drives/drive_table.cpp:2: #include \"platform/fat/fat_volume.h\": ${vex_drives_rule}"
+  src/platform/fat/fat_volume.h "#pragma once\n"
+  src/platform/drives/drive_table.cpp "#include \"platform/drives/volume.h\"\n#include \"platform/fat/fat_volume.h\"\n")
+vex_case(drives_includes_a_new_image_kind
+  "src/platform/drives/drive_map.cpp:1: #include \"platform/iso/iso_volume.h\": ${vex_drives_rule}"
+  src/platform/iso/iso_volume.h "#pragma once\n"
+  src/platform/drives/drive_map.cpp "#include \"platform/iso/iso_volume.h\"\n")
+vex_case(drives_includes_the_image_factory
+  "src/platform/drives/drive_table.cpp:1: #include \"platform/images/image_volumes.h\": ${vex_drives_rule}"
+  src/platform/drives/drive_table.cpp "#include \"platform/images/image_volumes.h\"\n")
+vex_case(drives_includes_terminal
+  "src/platform/drives/listing.h:1: #include \"platform/terminal/byte_sink.h\": ${vex_drives_rule}"
+  src/platform/drives/listing.h "#include \"platform/terminal/byte_sink.h\"\n")
+vex_case(terminal_includes_drives
+  "src/platform/terminal/terminal_display.cpp:1: #include \"platform/drives/drive_table.h\": ${vex_terminal_rule}"
+  src/platform/terminal/terminal_display.cpp "#include \"platform/drives/drive_table.h\"\n")
+vex_case(terminal_includes_an_image_kind
+  "src/platform/terminal/byte_sink.cpp:1: #include \"platform/fat/fat_volume.h\": ${vex_terminal_rule}"
+  src/platform/fat/fat_volume.h "#pragma once\n"
+  src/platform/terminal/byte_sink.cpp "#include \"platform/fat/fat_volume.h\"\n")
+vex_case(terminal_includes_the_block_device_seam
+  "src/platform/terminal/key_decoder.cpp:1: #include \"platform/images/block_device.h\": ${vex_terminal_rule}"
+  src/platform/terminal/key_decoder.cpp "#include \"platform/images/block_device.h\"\n")
 
 if(vex_wrong)
   message(FATAL_ERROR "${vex_wrong}")
