@@ -17,6 +17,7 @@
 #include "platform/find_record.h"
 #include "platform/images/image_volumes.h"
 #include "platform/posix/file_block_device.h"
+#include "support/dos_error_of.h"
 #include "support/host_fat_images.h"
 #include "support/host_run.h"
 #include "support/memory_block_device.h"
@@ -36,14 +37,7 @@ BlockDeviceOpener memoryOpener(const std::vector<std::uint8_t>& bytes) {
   };
 }
 
-int dosErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using test::dosErrorOf;
 
 /// A host file of `size` bytes with this modification time, for mcopy -m.
 std::string hostFile(const test::TempTree& tree, const std::string& name, std::uint64_t size,

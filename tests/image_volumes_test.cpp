@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "support/dos_error_of.h"
 #include "support/memory_block_device.h"
 
 namespace vex {
@@ -34,14 +35,7 @@ std::vector<std::uint8_t> fatImage() {
   return bytes;
 }
 
-int dosErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const DosError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using test::dosErrorOf;
 
 /// Every read fails, as a disk that cannot be read.
 class FailingDevice final : public BlockDevice {
