@@ -37,6 +37,7 @@
 #include "platform/console.h"
 #include "platform/display_adapter.h"
 #include "platform/dos_error.h"
+#include "platform/forwarding_services.h"
 #include "support/memory_machine.h"
 #include "support/virtual_screen.h"
 
@@ -303,56 +304,46 @@ class WatchedScreen final : public vex::DisplayBackend {
   std::string line_;
 };
 
-/// Passes every call on to the machine and notes the listed drive, the
+/// The machine, which also notes the listed drive, the
 /// failures injected and the failures that strike while the run is ending.
-class WatchedMachine final : public vex::DosServices {
+class WatchedMachine final : public vex::ForwardingDosServices {
  public:
   WatchedMachine(vex::test::MemoryMachine& machine, const Case& c, Observed& observed)
-      : machine_(machine), case_(c), observed_(observed) {}
+      : ForwardingDosServices(machine), memory_(machine), case_(c), observed_(observed) {}
 
-  std::string getCommandTail() override { return machine_.getCommandTail(); }
-  std::string getCurrentDrive() override { return machine_.getCurrentDrive(); }
   void selectDrive(std::string_view drive) override {
-    machine_.selectDrive(drive);
-    if (observed_.listedDrive == 0) observed_.listedDrive = machine_.currentDrive()[0];
+    memory_.selectDrive(drive);
+    if (observed_.listedDrive == 0) observed_.listedDrive = memory_.currentDrive()[0];
   }
   std::string getCurrentDirectory(std::string_view drive) override {
     return watch(Operation::getCurrentDirectory,
-                 [&] { return machine_.getCurrentDirectory(drive); });
+                 [&] { return memory_.getCurrentDirectory(drive); });
   }
   void changeDirectory(std::string_view path) override {
-    watch(Operation::changeDirectory, [&] { machine_.changeDirectory(path); });
+    watch(Operation::changeDirectory, [&] { memory_.changeDirectory(path); });
   }
   void enterFoundDirectory(const vex::FindRecord& found) override {
-    watch(Operation::enterFoundDirectory, [&] { machine_.enterFoundDirectory(found); });
+    watch(Operation::enterFoundDirectory, [&] { memory_.enterFoundDirectory(found); });
   }
   void leaveDirectory(std::string_view drive) override {
-    watch(Operation::leaveDirectory, [&] { machine_.leaveDirectory(drive); });
+    watch(Operation::leaveDirectory, [&] { memory_.leaveDirectory(drive); });
   }
   void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
                     int& failed) override {
-    watch(Operation::getDiskSpace, [&] { machine_.getDiskSpace(drive, total, free, failed); });
+    watch(Operation::getDiskSpace, [&] { memory_.getDiskSpace(drive, total, free, failed); });
   }
   void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override {
     watch(Operation::getAllocationInfo,
-          [&] { machine_.getAllocationInfo(sectorsPerCluster, bytesPerSector); });
+          [&] { memory_.getAllocationInfo(sectorsPerCluster, bytesPerSector); });
   }
   void findFirst(std::string_view spec, int attributes, int& status) override {
-    watch(Operation::findFirst, [&] { machine_.findFirst(spec, attributes, status); });
+    watch(Operation::findFirst, [&] { memory_.findFirst(spec, attributes, status); });
   }
   void findNext(int& status) override {
-    watch(Operation::findNext, [&] { machine_.findNext(status); });
+    watch(Operation::findNext, [&] { memory_.findNext(status); });
   }
-  vex::FindRecord& findRecord() override { return machine_.findRecord(); }
-  void getDate(int& month, int& day, int& year, int& dayOfWeek) override {
-    machine_.getDate(month, day, year, dayOfWeek);
-  }
-  std::string getTimeText() override { return machine_.getTimeText(); }
-  int getDeviceInfo(int handle) override { return machine_.getDeviceInfo(handle); }
-  int getMemorySize() override { return machine_.getMemorySize(); }
-  std::int64_t getFreeMemory() override { return machine_.getFreeMemory(); }
   int pollKey() override {
-    int key = machine_.pollKey();
+    int key = memory_.pollKey();
     if (observed_.retryPrompted) {
       // The retry prompt's one poll decides: a stop key ends the run from
       // inside the handler, anything else lets the operation be retried.
@@ -361,9 +352,8 @@ class WatchedMachine final : public vex::DosServices {
     }
     return key;
   }
-  void waitSecondsOrKey(std::int64_t seconds) override { machine_.waitSecondsOrKey(seconds); }
   bool hasKeyboard() override {
-    const bool keyboard = machine_.hasKeyboard();
+    const bool keyboard = memory_.hasKeyboard();
     // Without a keyboard the retry prompt asks no key: the run ends from
     // inside the handler.
     if (observed_.retryPrompted && !keyboard) {
@@ -381,7 +371,7 @@ class WatchedMachine final : public vex::DosServices {
     } catch (const vex::DosError&) {
       // Only an injected failure excuses what is left behind: on the fixed
       // tree the restore's own directory changes cannot fail by themselves.
-      int n = machine_.callCount(operation);
+      int n = memory_.callCount(operation);
       for (const Fault& f : case_.faults) {
         if (f.operation == operation && n >= f.onCall && n < f.onCall + f.times) {
           ++observed_.faultsInjected;
@@ -393,7 +383,7 @@ class WatchedMachine final : public vex::DosServices {
     }
   }
 
-  vex::test::MemoryMachine& machine_;
+  vex::test::MemoryMachine& memory_;
   const Case& case_;
   Observed& observed_;
 };

@@ -7,6 +7,7 @@
 
 #include "control/error_handlers.h"
 #include "control/program_flow.h"
+#include "platform/forwarding_services.h"
 #include "run/program.h"
 #include "run/run_end.h"
 #include "support/program_run.h"
@@ -273,58 +274,32 @@ TEST(ErrorTrap, AFailureInsideAHandlerEndsTheRunAtOnce) {
 // The machine, except that the host gives a slow wait up for a stop key or
 // signal (StopAsked): at the searchAt-th findFirst, and then, when told,
 // at every directory change besides.
-class GivesUpWaits final : public DosServices {
+class GivesUpWaits final : public ForwardingDosServices {
  public:
   GivesUpWaits(MemoryMachine& machine, int searchAt, bool changesToo)
-      : machine_(machine), searchAt_(searchAt), changesToo_(changesToo) {}
+      : ForwardingDosServices(machine), searchAt_(searchAt), changesToo_(changesToo) {}
 
-  std::string getCommandTail() override { return machine_.getCommandTail(); }
-  std::string getCurrentDrive() override { return machine_.getCurrentDrive(); }
-  void selectDrive(std::string_view drive) override { machine_.selectDrive(drive); }
-  std::string getCurrentDirectory(std::string_view drive) override {
-    return machine_.getCurrentDirectory(drive);
-  }
   void changeDirectory(std::string_view path) override {
     if (stopped_ && changesToo_) throw StopAsked{};
-    machine_.changeDirectory(path);
+    services_.changeDirectory(path);
   }
   void enterFoundDirectory(const FindRecord& found) override {
     if (stopped_ && changesToo_) throw StopAsked{};
-    machine_.enterFoundDirectory(found);
+    services_.enterFoundDirectory(found);
   }
   void leaveDirectory(std::string_view drive) override {
     if (stopped_ && changesToo_) throw StopAsked{};
-    machine_.leaveDirectory(drive);
-  }
-  void getDiskSpace(std::string_view drive, std::int64_t& total, std::int64_t& free,
-                    int& failed) override {
-    machine_.getDiskSpace(drive, total, free, failed);
-  }
-  void getAllocationInfo(int& sectorsPerCluster, int& bytesPerSector) override {
-    machine_.getAllocationInfo(sectorsPerCluster, bytesPerSector);
+    services_.leaveDirectory(drive);
   }
   void findFirst(std::string_view spec, int attributes, int& status) override {
     if (++searches_ == searchAt_) {
       stopped_ = true;
       throw StopAsked{};
     }
-    machine_.findFirst(spec, attributes, status);
+    services_.findFirst(spec, attributes, status);
   }
-  void findNext(int& status) override { machine_.findNext(status); }
-  FindRecord& findRecord() override { return machine_.findRecord(); }
-  void getDate(int& month, int& day, int& year, int& dayOfWeek) override {
-    machine_.getDate(month, day, year, dayOfWeek);
-  }
-  std::string getTimeText() override { return machine_.getTimeText(); }
-  int getDeviceInfo(int handle) override { return machine_.getDeviceInfo(handle); }
-  int getMemorySize() override { return machine_.getMemorySize(); }
-  std::int64_t getFreeMemory() override { return machine_.getFreeMemory(); }
-  int pollKey() override { return machine_.pollKey(); }
-  void waitSecondsOrKey(std::int64_t seconds) override { machine_.waitSecondsOrKey(seconds); }
-  bool hasKeyboard() override { return machine_.hasKeyboard(); }
 
  private:
-  MemoryMachine& machine_;
   int searchAt_;
   bool changesToo_;
   int searches_ = 0;

@@ -91,7 +91,7 @@ std::string labelName(std::string_view label) {
 
 }  // namespace
 
-DriveTable::DriveTable(Machine& machine) : machine_(machine) {}
+DriveTable::DriveTable(Machine& machine) : MachineForwarder(machine) {}
 
 DriveTable::~DriveTable() = default;
 

@@ -12,6 +12,7 @@
 #include "platform/dos_services.h"
 #include "platform/drives/flat_map.h"
 #include "platform/drives/volume.h"
+#include "platform/forwarding_services.h"
 #include "platform/machine.h"
 
 namespace vex {
@@ -19,7 +20,8 @@ namespace vex {
 /// DOS over volumes: the drive letters, the current drive and each drive's
 /// current directory, DOS paths, the directory search with its find record
 /// and one table of search handles across the drives, disk space, cluster
-/// size and the label. The rest of DosServices is the machine's.
+/// size and the label. The rest of DosServices is the machine's, passed on
+/// by the base.
 ///
 /// Each directory is listed once into a cache that serves every search of it
 /// while it, or a directory below it, is current on its drive; a listing goes
@@ -27,7 +29,7 @@ namespace vex {
 /// gone ends (18). So memory follows the depth of the tree and the size of
 /// its largest directory, and a volume is told (forget) when a directory is
 /// no longer held.
-class DriveTable : public DosServices {
+class DriveTable : public MachineForwarder<DosServices> {
  public:
   explicit DriveTable(Machine& machine);
   ~DriveTable() override;
@@ -61,19 +63,6 @@ class DriveTable : public DosServices {
   void findFirst(std::string_view spec, int attributes, int& status) override;
   void findNext(int& status) override;
   FindRecord& findRecord() override { return record_; }
-
-  // DosServices: the machine.
-  std::string getCommandTail() override { return machine_.getCommandTail(); }
-  void getDate(int& month, int& day, int& year, int& dayOfWeek) override {
-    machine_.getDate(month, day, year, dayOfWeek);
-  }
-  std::string getTimeText() override { return machine_.getTimeText(); }
-  int getDeviceInfo(int handle) override { return machine_.getDeviceInfo(handle); }
-  int getMemorySize() override { return machine_.getMemorySize(); }
-  std::int64_t getFreeMemory() override { return machine_.getFreeMemory(); }
-  int pollKey() override { return machine_.pollKey(); }
-  void waitSecondsOrKey(std::int64_t seconds) override { machine_.waitSecondsOrKey(seconds); }
-  bool hasKeyboard() override { return machine_.hasKeyboard(); }
 
  private:
   /// A directory of a drive.
@@ -184,7 +173,6 @@ class DriveTable : public DosServices {
   bool takeByLongName(const Held& held);
   void findLabel(Drive& drive, std::string_view pattern, int& status);
 
-  Machine& machine_;
   std::array<Drive, 26> drives_{};
   int current_ = -1;
   FindRecord record_;
