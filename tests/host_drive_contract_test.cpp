@@ -14,6 +14,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/drives/drive_table.h"
+#include "platform/drives/forwarding_volume.h"
 #include "platform/find_record.h"
 
 namespace vex::test {
@@ -61,29 +62,16 @@ std::ostream& operator<<(std::ostream& out, const Found& f) {
              << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute;
 }
 
-// Counts the listings a volume is asked for.
-class CountingVolume final : public Volume {
+// Counts the listings a volume is asked for; every other call is the volume's.
+class CountingVolume final : public ForwardingVolume {
  public:
-  explicit CountingVolume(Volume& inner) : inner_(inner) {}
-  DirId root() override { return inner_.root(); }
+  using ForwardingVolume::ForwardingVolume;
   void list(DirId dir, Listing& out) override {
     ++lists;
-    inner_.list(dir, out);
+    ForwardingVolume::list(dir, out);
   }
-  int enter(DirId dir, const Listing& listing, const ListingEntry& entry, DirId& child) override {
-    return inner_.enter(dir, listing, entry, child);
-  }
-  Space space(DirId current) override { return inner_.space(current); }
-  std::string label() override { return inner_.label(); }
-  bool unchangedSince(DirId dir, const Stamp& stamp) override {
-    return inner_.unchangedSince(dir, stamp);
-  }
-  void forget(DirId dir) override { inner_.forget(dir); }
 
   int lists = 0;
-
- private:
-  Volume& inner_;
 };
 
 template <typename Kind>

@@ -30,26 +30,26 @@ inline std::atomic<std::uint64_t> outsideWaits{0};
 
 /// Told, on the thread that counted, of each wait: what was read ahead
 /// before it is old from now on.
-class ExchangeListener {
+class WaitListener {
  public:
-  virtual void exchanged() = 0;
+  virtual void waited() = 0;
 
  protected:
-  ~ExchangeListener() = default;
+  ~WaitListener() = default;
 };
 
-inline std::mutex exchangeListenersMutex;
-inline std::vector<ExchangeListener*> exchangeListeners;
+inline std::mutex waitListenersMutex;
+inline std::vector<WaitListener*> waitListeners;
 
 /// From now on the listener is told, until it stops listening; once that
 /// returns, it is told no more.
-inline void listenToExchanges(ExchangeListener& listener) {
-  const std::lock_guard lock(exchangeListenersMutex);
-  exchangeListeners.push_back(&listener);
+inline void listenToWaits(WaitListener& listener) {
+  const std::lock_guard lock(waitListenersMutex);
+  waitListeners.push_back(&listener);
 }
-inline void stopListeningToExchanges(ExchangeListener& listener) {
-  const std::lock_guard lock(exchangeListenersMutex);
-  std::erase(exchangeListeners, &listener);
+inline void stopListeningToWaits(WaitListener& listener) {
+  const std::lock_guard lock(waitListenersMutex);
+  std::erase(waitListeners, &listener);
 }
 
 inline void noteOutsideExchange() { outsideExchanges.fetch_add(1, std::memory_order_release); }
@@ -58,9 +58,9 @@ inline void noteOutsideExchange() { outsideExchanges.fetch_add(1, std::memory_or
 inline void noteOutsideWait() {
   outsideWaits.fetch_add(1, std::memory_order_release);
   noteOutsideExchange();
-  const std::lock_guard lock(exchangeListenersMutex);
-  for (ExchangeListener* listener : exchangeListeners) {
-    listener->exchanged();
+  const std::lock_guard lock(waitListenersMutex);
+  for (WaitListener* listener : waitListeners) {
+    listener->waited();
   }
 }
 

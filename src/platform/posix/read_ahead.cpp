@@ -68,10 +68,10 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
       ++alive_;
     }
   }
-  // Not under the lock: the listeners' lock is taken first, as an exchange takes it.
+  // Not under the lock: the listeners' lock is taken first, as a wait takes it.
   if (!workers_.empty()) {
     try {
-      listenToExchanges(*this);
+      listenToWaits(*this);
       listening_ = true;
     } catch (const std::bad_alloc&) {
       // Then what went old is read again when the walk wants it.
@@ -79,7 +79,7 @@ ReadAhead::ReadAhead(unsigned jobs, std::size_t window,
   }
 }
 
-void ReadAhead::exchanged() {
+void ReadAhead::waited() {
   const std::lock_guard lock(mutex_);
   readAgain();
 }
@@ -94,9 +94,9 @@ ReadAhead::~ReadAhead() { endWorkers(nullptr); }
 bool ReadAhead::stop(std::chrono::milliseconds grace) { return endWorkers(&grace); }
 
 bool ReadAhead::endWorkers(const std::chrono::milliseconds* grace) {
-  // Outside the lock, which an exchange takes after the listeners' own.
+  // Outside the lock, which a wait takes after the listeners' own.
   if (listening_) {
-    stopListeningToExchanges(*this);
+    stopListeningToWaits(*this);
     listening_ = false;
   }
   if (workers_.empty()) {

@@ -53,10 +53,10 @@ std::vector<std::string> subdirectoriesToReadAhead(const Listing& listing, std::
 /// what one thread shows. A directory that cannot be read ahead cleanly is
 /// left to the walk, which reads it as always and meets its failure itself.
 /// Nor is a listing ever older than the walk's own reading would be: one
-/// read before the program last exchanged anything with the outside (output,
-/// a key, a wait) is read again when the walk wants it, and so is every
-/// other one read before that exchange.
-class ReadAhead final : private ExchangeListener {
+/// read before the program last waited for the outside (a key, a prompt, a
+/// reader holding the output back: outside_exchanges.h) is read again when
+/// the walk wants it, and so is every other one read before that wait.
+class ReadAhead final : private WaitListener {
  public:
   /// jobs worker threads (at least 1; fewer, even none, where the system
   /// gives no more); at most `window` directories read ahead and not taken,
@@ -79,7 +79,7 @@ class ReadAhead final : private ExchangeListener {
   /// The subdirectory `name` of `parent` read ahead, waiting while the
   /// workers read it; one not started yet is read before anything else,
   /// through parentFd (the walk's descriptor of parent) when none is held
-  /// for it any more. One read before the last outside exchange is read
+  /// for it any more. One read before the last wait for the outside is read
   /// again, with all the others read before it. nullptr when it was not
   /// scheduled or could not be read.
   std::unique_ptr<ReadAheadResult> take(const DirKey& parent, std::string_view name, int parentFd);
@@ -103,7 +103,7 @@ class ReadAhead final : private ExchangeListener {
   enum class State : std::uint8_t { queued, skipped, reading, done, failed, taken };
 
   /// What was read before is read again at once, before the walk asks.
-  void exchanged() override;
+  void waited() override;
 
   /// Where a directory stands in the walk's order: the indices of the
   /// subdirectories that lead to it from where reading ahead began, the
@@ -200,7 +200,7 @@ class ReadAhead final : private ExchangeListener {
   /// worker opens from it and no slot read may have to be read again.
   static void exhaust(Batch& batch);
   static void letGoOfParent(Batch& batch);
-  /// Every slot read before the last outside exchange is queued again.
+  /// Every slot read before the last wait for the outside is queued again.
   /// Under the lock.
   void readAgain();
 
@@ -225,7 +225,7 @@ class ReadAhead final : private ExchangeListener {
   bool stopping_ = false;
   std::atomic<bool> quitting_ = false;  // stopping_, for the workers' readings to see
   StopCheck* stops_ = nullptr;          // asked while the walk waits
-  bool listening_ = false;              // told of the outside exchanges
+  bool listening_ = false;              // told of the waits for the outside
   std::vector<pthread_t> workers_;      // reserved up front: adding one never allocates
 };
 
